@@ -1,0 +1,24 @@
+#pragma once
+// The JSON rules of the plan channels: three decodes, the reply encoding and
+// the weight text. Pure functions: no state, no I/O.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "channel/records.hpp"
+
+namespace channel {
+
+// Each reads the first JSON value of the payload; bytes after it are ignored.
+DecodedMenu decodeMenu(std::string_view payload);
+DecodedName decodeName(std::string_view payload);
+DecodedMealList decodeMealList(std::string_view payload);
+
+// "[" strings "]" and a line feed; always valid UTF-8, always one line.
+std::string encodeLineList(const LineList& lines);
+
+// The weight with two decimals, from the float's exact value, half to even.
+std::string weightText(float weight);
+
+}  // namespace channel

@@ -1,0 +1,21 @@
+#pragma once
+// Paths: lexical cleaning and percent-encoding for Location and links.
+
+#include <string>
+#include <string_view>
+
+namespace http {
+
+// Lexical cleaning: runs of "/" folded, "." dropped, ".." dropping the element
+// before it (and at the root, itself). Empty gives "/". Keeps no trailing "/".
+std::string cleanPath(std::string_view path);
+
+// The router's clean form of a request path: a rooted cleanPath that keeps a
+// trailing "/" where the path had one.
+std::string cleanRequestPath(std::string_view requestPath);
+
+// Percent-encodes every byte but letters, digits and -._~$&+,/:;=@ as %XX (upper-case).
+std::string escapePath(std::string_view path);
+void appendEscapedPath(std::string& out, std::string_view path);
+
+}  // namespace http

@@ -1,0 +1,38 @@
+#pragma once
+// One parsed HTTP request, as handlers see it.
+//
+// The views point into the connection's head buffer: they stay valid while
+// the handler runs, and not after the handler has taken the connection over.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace http {
+
+struct Header {
+  std::string_view name;
+  std::string_view value;  // without surrounding blanks
+};
+
+struct Request {
+  std::string_view method;
+  std::string_view target;     // the request target exactly as received
+  std::string_view scheme;     // set only for an absolute-form target
+  std::string_view authority;  // set only for an absolute-form target
+  std::string path;            // the decoded path ("" only for an absolute URL without path)
+  std::string_view rawQuery;   // what follows the first "?", as received
+  bool hasQuery = false;       // the target held a "?", even with nothing after it
+  int versionMajor = 1;
+  int versionMinor = 1;
+  std::vector<Header> headers;  // in the order received
+  std::string_view host;        // the absolute target's authority, else the Host field
+
+  // The first field with this name (case-insensitive), if any.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace http

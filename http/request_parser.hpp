@@ -1,0 +1,70 @@
+#pragma once
+// Pure parsing of a request head: no sockets, no copies of the input.
+//
+// parseRequestHead works on the bytes received so far and says: complete
+// (with the head's length), incomplete (read more), or the answer that the
+// server gives by itself for this malformed request.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "http/request.hpp"
+
+namespace http {
+
+// The server's own answers to a request it cannot take (one table: stock_answers).
+enum class HeadError {
+  none,
+  tooLarge,                     // 431
+  missingHost,                  // 400 "missing required Host header"
+  malformedHost,                // 400 "malformed Host header"
+  invalidHeaderName,            // 400 "invalid header name"
+  invalidHeaderValue,           // 400 "invalid header value"
+  unsupportedVersion,           // 505 "unsupported protocol version"
+  unsupportedTransferEncoding,  // 501
+  badRequest,                   // the generic 400
+  expectationFailed,            // 417
+};
+
+// How the body that follows the head is delimited.
+struct BodyFraming {
+  enum class Kind { none, length, chunked } kind = Kind::none;
+  std::uint64_t length = 0;  // for Kind::length
+};
+
+struct HeadParse {
+  enum class Status { complete, incomplete, error } status = Status::incomplete;
+  std::size_t headLength = 0;  // bytes of the head, its final empty line included
+  HeadError error = HeadError::none;
+};
+
+inline constexpr std::size_t maxHeadBytes = 1048576 + 4096;
+
+// Parses the head at the start of `bytes` into `request` (views into `bytes`).
+// Every check of the head itself is made here: syntax, version, Host, header
+// names and values, framing fields, Expect.
+HeadParse parseRequestHead(std::string_view bytes, Request& request, BodyFraming& framing,
+                           bool& expectContinue);
+
+// Incremental reader of a chunked body that discards the data: fed the bytes
+// that follow what it has already taken, it says how many it consumed and
+// whether the body has ended or is malformed.
+class ChunkedSkipper {
+ public:
+  enum class Status { needMore, done, malformed };
+  struct Step {
+    Status status;
+    std::size_t consumed;
+  };
+  Step feed(std::string_view bytes);
+
+ private:
+  enum class State { size, sizeExtension, sizeLf, data, dataCr, dataLf, trailer, trailerLf,
+                     trailerLineStart, finalLf } state_ = State::size;
+  std::uint64_t remaining_ = 0;
+  int sizeDigits_ = 0;
+  std::size_t trailerBytes_ = 0;
+};
+
+}  // namespace http

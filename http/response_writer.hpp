@@ -1,0 +1,93 @@
+#pragma once
+// What a handler answers through. The status line, "Date", the length or
+// chunked framing and the keep-alive decision are the server's; the handler
+// sets a status, its own header fields and writes the body.
+//
+// Body bytes pass through a 2,048-byte buffer: an answer that fits gets an
+// exact Content-Length; a longer one without a Content-Length set by the
+// handler goes out chunked (HTTP/1.1) or ends by closing (HTTP/1.0).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "http/native_file.hpp"
+#include "http/request.hpp"
+
+namespace http {
+
+struct OwnedHeader {
+  std::string name;
+  std::string value;
+};
+
+// A connection handed over to a handler for good.
+struct Takeover {
+  asio::ip::tcp::socket socket;
+  bool bytesPastHead;  // the server had already received bytes past the request head
+};
+
+class ResponseWriter {
+ public:
+  static constexpr std::size_t bodyBufferSize = 2048;
+
+  ResponseWriter(asio::ip::tcp::socket& socket, const Request& request,
+                 std::vector<char>& headBuffer, std::size_t headLength);
+  ResponseWriter(const ResponseWriter&) = delete;
+  ResponseWriter& operator=(const ResponseWriter&) = delete;
+
+  // Header fields, in the order the handler set them. Names are written as given.
+  void setHeader(std::string_view name, std::string_view value);  // replaces every field of that name
+  void removeHeader(std::string_view name);
+  const std::string* findHeader(std::string_view name) const;
+
+  // The status; the first call wins, the default is 200. Nothing is sent yet.
+  void writeHeader(int status);
+
+  // Appends body bytes; for HEAD they are counted, not sent.
+  asio::awaitable<std::error_code> write(std::string_view bytes);
+
+  // Sends `length` bytes of `file` from `offset` as body. The handler has set
+  // Content-Length. A small body goes out with the head in one gathered
+  // write; a large one is streamed from the file without copying.
+  asio::awaitable<std::error_code> sendFile(NativeFile file, std::uint64_t offset,
+                                            std::uint64_t length);
+
+  // Hands the TCP connection over; fails once anything has been sent. After
+  // a takeover the request's views are no longer valid.
+  std::optional<Takeover> takeOver();
+
+  // Used by the server after the handler has returned.
+  bool takenOver() const { return takenOver_; }
+  bool mustClose() const { return mustClose_; }
+  void setMustClose() { mustClose_ = true; }
+  asio::awaitable<std::error_code> finish();
+
+ private:
+  bool headSent() const { return headSent_; }
+  std::string renderHead(std::optional<std::uint64_t> contentLength);
+  asio::awaitable<std::error_code> flushHeadAndBody(std::string_view extra);
+
+  asio::ip::tcp::socket& socket_;
+  const Request& request_;
+  std::vector<char>& headBuffer_;
+  std::size_t headLength_;
+
+  std::vector<OwnedHeader> headers_;
+  int status_ = 0;
+  std::string body_;
+  std::uint64_t bodyBytes_ = 0;
+  bool headSent_ = false;
+  bool chunked_ = false;
+  bool takenOver_ = false;
+  bool mustClose_ = false;
+  std::error_code failure_;
+};
+
+}  // namespace http

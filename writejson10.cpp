@@ -1,1 +1,55 @@
-int main() { return 0; }
+// The diet-plan server: the route table and the process entry.
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include "http/log_line.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+
+namespace {
+
+asio::awaitable<void> notYet(http::ResponseWriter& writer, http::Request&) {
+  writer.writeHeader(404);
+  co_return;
+}
+
+http::Handler routeTable() {
+  auto router = std::make_shared<http::Router>();
+  router->addExact("/socket2", notYet);
+  router->addExact("/socket", notYet);
+  router->addPrefix("/", notYet);
+  return [router](http::ResponseWriter& writer, http::Request& request) {
+    return router->dispatch(writer, request);
+  };
+}
+
+[[noreturn]] void fatal(const std::string& text) {
+  http::logLine(text);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+int main() {
+  asio::io_context io;
+  http::Server server(io, routeTable());
+  if (auto failure = server.listen(80))
+    fatal("listen tcp :80: " + failure->step + ": " + failure->error.message());
+
+  asio::co_spawn(io, server.serve(), [](std::exception_ptr, std::error_code ec) {
+    fatal("accept tcp :80: " + ec.message());
+  });
+
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
+  io.run();
+  for (std::thread& t : pool) t.join();
+  return 0;
+}

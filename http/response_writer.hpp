@@ -1,7 +1,7 @@
 #pragma once
 // What a handler answers through. The status line, "Date", the length or
 // chunked framing and the keep-alive decision are the server's; the handler
-// sets a status, its own header fields and writes the body.
+// sets a status and its own header fields, and writes the body.
 //
 // Body bytes pass through a 2,048-byte buffer: an answer that fits gets an
 // exact Content-Length; a longer one without a Content-Length set by the
@@ -17,6 +17,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "http/connection_buffers.hpp"
 #include "http/native_file.hpp"
 #include "http/request.hpp"
 
@@ -37,8 +38,8 @@ class ResponseWriter {
  public:
   static constexpr std::size_t bodyBufferSize = 2048;
 
-  ResponseWriter(asio::ip::tcp::socket& socket, const Request& request,
-                 std::vector<char>& headBuffer, std::size_t headLength);
+  ResponseWriter(asio::ip::tcp::socket& socket, const Request& request, ConnectionBuffers& buffers,
+                 bool bytesPastHead, bool keepAlive);
   ResponseWriter(const ResponseWriter&) = delete;
   ResponseWriter& operator=(const ResponseWriter&) = delete;
 
@@ -53,7 +54,7 @@ class ResponseWriter {
   // Appends body bytes; for HEAD they are counted, not sent.
   asio::awaitable<std::error_code> write(std::string_view bytes);
 
-  // Sends `length` bytes of `file` from `offset` as body. The handler has set
+  // Sends `length` bytes of `file` from `offset` as body; the handler has set
   // Content-Length. A small body goes out with the head in one gathered
   // write; a large one is streamed from the file without copying.
   asio::awaitable<std::error_code> sendFile(NativeFile file, std::uint64_t offset,
@@ -63,30 +64,32 @@ class ResponseWriter {
   // a takeover the request's views are no longer valid.
   std::optional<Takeover> takeOver();
 
-  // Used by the server after the handler has returned.
+  // For the server, once the handler has returned.
   bool takenOver() const { return takenOver_; }
-  bool mustClose() const { return mustClose_; }
-  void setMustClose() { mustClose_ = true; }
+  bool keepAlive() const { return keepAlive_ && !failure_; }
   asio::awaitable<std::error_code> finish();
 
  private:
-  bool headSent() const { return headSent_; }
-  std::string renderHead(std::optional<std::uint64_t> contentLength);
-  asio::awaitable<std::error_code> flushHeadAndBody(std::string_view extra);
+  bool isHead() const;
+  bool bodyAllowed() const;
+  std::size_t bufferLimit() const;
+  void renderHead(std::string& out, std::optional<std::uint64_t> contentLength);
+  asio::awaitable<std::error_code> flush(std::string_view extra);
+  asio::awaitable<std::error_code> send(std::string_view a, std::string_view b = {},
+                                        std::string_view c = {});
 
   asio::ip::tcp::socket& socket_;
   const Request& request_;
-  std::vector<char>& headBuffer_;
-  std::size_t headLength_;
+  ConnectionBuffers& buffers_;
+  bool bytesPastHead_;
+  bool keepAlive_;
 
   std::vector<OwnedHeader> headers_;
   int status_ = 0;
-  std::string body_;
   std::uint64_t bodyBytes_ = 0;
   bool headSent_ = false;
   bool chunked_ = false;
   bool takenOver_ = false;
-  bool mustClose_ = false;
   std::error_code failure_;
 };
 

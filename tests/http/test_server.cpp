@@ -1,1 +1,231 @@
+// The server over real sockets: framing, keep-alive, bodies, takeover and the
+// route table's matching and redirect, with test handlers.
+
 #include <gtest/gtest.h>
+
+#include <regex>
+
+#include <asio/write.hpp>
+
+#include "http/router.hpp"
+#include "tests/support/test_server.hpp"
+
+namespace {
+
+using testing_support::RawClient;
+using testing_support::TestServer;
+
+// Answers with its name and the path it saw.
+http::Handler naming(std::string name) {
+  return [name](http::ResponseWriter& writer, http::Request& request) -> asio::awaitable<void> {
+    return [](http::ResponseWriter& w, std::string text) -> asio::awaitable<void> {
+      co_await w.write(text);
+    }(writer, name + " " + request.path);
+  };
+}
+
+asio::awaitable<void> writeBody(http::ResponseWriter& writer, std::string body) {
+  co_await writer.write(body);
+}
+
+http::Handler bodyOf(std::size_t size) {
+  return [size](http::ResponseWriter& writer, http::Request&) {
+    return writeBody(writer, std::string(size, 'x'));
+  };
+}
+
+// The answer with its Date field replaced by a fixed one.
+std::string withoutDate(std::string answer) {
+  return std::regex_replace(answer, std::regex("Date: [^\r]*\r\n"), "Date: D\r\n");
+}
+
+http::Handler routeTable() {
+  auto router = std::make_shared<http::Router>();
+  router->addExact("/socket2", naming("load"));
+  router->addExact("/socket", naming("save"));
+  router->addPrefix("/", naming("files"));
+  return [router](http::ResponseWriter& w, http::Request& r) { return router->dispatch(w, r); };
+}
+
+TEST(ServerRouting, MatchesDecodedPathExactlyInOrder) {
+  TestServer server(routeTable());
+  struct Case {
+    const char* target;
+    const char* body;
+  } cases[] = {
+      {"/socket2", "load /socket2"},     {"/socket", "save /socket"},
+      {"/socket?x=1", "save /socket"},   {"/socket/", "files /socket/"},
+      {"/SOCKET", "files /SOCKET"},      {"/Socket2", "files /Socket2"},
+      {"/%73ocket", "save /socket"},     {"/socket2/", "files /socket2/"},
+      {"/a/b.txt", "files /a/b.txt"},
+  };
+  for (const Case& c : cases) {
+    RawClient client(server.port());
+    client.send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::string answer = client.readHttpAnswer();
+    EXPECT_TRUE(answer.ends_with(std::string("\r\n\r\n") + c.body)) << c.target << "\n" << answer;
+  }
+}
+
+TEST(ServerRouting, RedirectsUncleanPaths) {
+  TestServer server(routeTable());
+  struct Case {
+    const char* target;
+    const char* location;
+  } cases[] = {
+      {"//socket", "/socket"},
+      {"/a/../socket", "/socket"},
+      {"//socket?x=1", "/socket?x=1"},
+      {"/a%2F..%2Fsocket", "/socket"},
+      {"/socket/.", "/socket"},
+      {"/socket2//", "/socket2/"},
+      {"/../x", "/x"},
+      {"/.", "/"},
+      {"/..", "/"},
+      {"/x/..?", "/?"},
+      {"//a%20b?c", "/a%20b?c"},
+      {"//a%3Fb", "/a%3Fb"},
+      {"//%C3%A9$&+,:;=@~", "/%C3%A9$&+,:;=@~"},
+      {"http://example.org", "http://example.org/"},
+      {"http://example.org//x?q", "http://example.org/x?q"},
+  };
+  for (const Case& c : cases) {
+    RawClient client(server.port());
+    client.send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(withoutDate(client.readHttpAnswer()),
+              std::string("HTTP/1.1 301 Moved Permanently\r\nLocation: ") + c.location +
+                  "\r\nDate: D\r\nContent-Length: 0\r\n\r\n")
+        << c.target;
+  }
+}
+
+TEST(ServerFraming, LengthChunkedOrCloseByBodySizeAndVersion) {
+  TestServer small(bodyOf(2048));
+  RawClient a(small.port());
+  a.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  std::string answer = a.readHttpAnswer();
+  EXPECT_NE(answer.find("\r\nContent-Length: 2048\r\n"), std::string::npos);
+  EXPECT_TRUE(answer.ends_with(std::string(2048, 'x')));
+
+  TestServer large(bodyOf(2049));
+  RawClient b(large.port());
+  b.send("GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(withoutDate(b.readUntilClose()),
+            "HTTP/1.1 200 OK\r\nDate: D\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+            "801\r\n" + std::string(2049, 'x') + "\r\n0\r\n\r\n");
+
+  RawClient c(large.port());
+  c.send("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  EXPECT_EQ(withoutDate(c.readUntilClose()), "HTTP/1.0 200 OK\r\nDate: D\r\n\r\n" + std::string(2049, 'x'));
+
+  RawClient d(small.port());
+  d.send("HEAD / HTTP/1.1\r\nHost: h\r\n\r\nHEAD / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(withoutDate(d.readUntilClose()),
+            "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 2048\r\n\r\n"
+            "HTTP/1.0 200 OK\r\nDate: D\r\nContent-Length: 2048\r\n\r\n");
+}
+
+asio::awaitable<void> splittingHeader(http::ResponseWriter& writer) {
+  writer.setHeader("X-Evil", "a\r\nSet-Cookie: b\nc");
+  co_return;
+}
+
+TEST(ServerFraming, HeaderValuesNeverBreakTheLine) {
+  TestServer server([](http::ResponseWriter& w, http::Request&) { return splittingHeader(w); });
+  RawClient client(server.port());
+  client.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_NE(client.readHttpAnswer().find("\r\nX-Evil: a  Set-Cookie: b c\r\n"), std::string::npos);
+}
+
+TEST(ServerConnection, KeepsAliveAcrossRequestsAndSkipsBodies) {
+  TestServer server(routeTable());
+  RawClient client(server.port());
+  client.send(
+      "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello"
+      "POST /b HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"
+      "GET /c HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  std::string all = client.readUntilClose();
+  EXPECT_NE(all.find("files /a"), std::string::npos);
+  EXPECT_NE(all.find("files /b"), std::string::npos);
+  EXPECT_TRUE(all.ends_with("files /c")) << all;
+}
+
+TEST(ServerConnection, OwnAnswersByteForByte) {
+  TestServer server(routeTable());
+  const std::string block = "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
+  struct Case {
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
+      {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+       "HTTP/1.1 400 Bad Request" + block + "400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n",
+       "HTTP/1.1 501 Not Implemented" + block + "Unsupported transfer encoding"},
+      {"GET / HTTP/1.1\r\nHost: a b\r\n\r\n",
+       "HTTP/1.1 400 Bad Request: malformed Host header" + block +
+           "400 Bad Request: malformed Host header"},
+  };
+  for (const Case& c : cases) {
+    RawClient client(server.port());
+    client.send(c.request);
+    EXPECT_EQ(client.readUntilClose(), c.answer) << c.request;
+  }
+}
+
+TEST(ServerConnection, ExpectationsAndOptions) {
+  TestServer server(routeTable());
+  RawClient refused(server.port());
+  refused.send("GET / HTTP/1.1\r\nHost: h\r\nExpect: telepathy\r\n\r\n");
+  EXPECT_EQ(withoutDate(refused.readUntilClose()),
+            "HTTP/1.1 417 Expectation Failed\r\nDate: D\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+
+  RawClient continued(server.port());
+  continued.send("POST /x HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n");
+  std::string answer = continued.readUntilClose();
+  EXPECT_EQ(answer.find("100 Continue"), std::string::npos);
+  EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_TRUE(answer.ends_with("files /x"));
+
+  RawClient options(server.port());
+  options.send("OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\nGET /y HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(withoutDate(options.readHttpAnswer()), "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nDate: D\r\n\r\n");
+  EXPECT_TRUE(options.readHttpAnswer().ends_with("files /y"));
+}
+
+TEST(ServerConnection, HeadTooLargeIs431) {
+  TestServer server(routeTable());
+  RawClient client(server.port());
+  client.send("GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(http::maxHeadBytes, 'a'));
+  EXPECT_EQ(client.readUntilClose(),
+            "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
+            "charset=utf-8\r\nConnection: close\r\n\r\n431 Request Header Fields Too Large");
+}
+
+TEST(ServerConnection, PeerLeavingMidHeadGetsNothing) {
+  TestServer server(routeTable());
+  RawClient client(server.port());
+  client.send("GET / HTTP/1.1\r\nHost:");
+  client.shutdownSend();
+  EXPECT_EQ(client.readUntilClose(), "");
+}
+
+asio::awaitable<void> takeOverAndReport(http::ResponseWriter& writer) {
+  auto takeover = writer.takeOver();
+  if (!takeover) co_return;
+  std::string report = takeover->bytesPastHead ? "early" : "clean";
+  co_await asio::async_write(takeover->socket, asio::buffer(report), asio::use_awaitable);
+}
+
+TEST(ServerConnection, TakeoverHandsTheSocketAndTellsOfEarlyBytes) {
+  TestServer server([](http::ResponseWriter& w, http::Request&) { return takeOverAndReport(w); });
+  RawClient clean(server.port());
+  clean.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(clean.readUntilClose(), "clean");
+  RawClient early(server.port());
+  early.send("GET / HTTP/1.1\r\nHost: h\r\n\r\nxyz");
+  EXPECT_EQ(early.readUntilClose(), "early");
+}
+
+}  // namespace

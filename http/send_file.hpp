@@ -1,0 +1,22 @@
+#pragma once
+// Streaming a file onto a socket without copying it through user space.
+
+#include <cstddef>
+#include <cstdint>
+#include <system_error>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "http/native_file.hpp"
+
+namespace http {
+
+asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, NativeFile file,
+                                               std::uint64_t offset, std::uint64_t length);
+
+// Reads up to `length` bytes at `offset` into `out`; gives how many were read.
+std::error_code readFileAt(NativeFile file, std::uint64_t offset, char* out, std::size_t length,
+                           std::size_t& got);
+
+}  // namespace http

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: a short fuzz run,
+# then the unit, integration and end-to-end tests under the sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+scripts/fuzz-short.sh
+
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan -j2

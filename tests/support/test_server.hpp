@@ -1,0 +1,108 @@
+#pragma once
+// An in-process server on an ephemeral loopback port, and a blocking raw
+// client, so tests can send any bytes and compare every byte of the answer.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include "http/server.hpp"
+
+namespace testing_support {
+
+class TestServer {
+ public:
+  explicit TestServer(http::Handler handler, int threads = 2) : server_(io_, std::move(handler)) {
+    if (server_.listen(0)) throw std::runtime_error("listen failed");
+    asio::co_spawn(io_, server_.serve(), asio::detached);
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~TestServer() {
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  unsigned short port() const { return server_.port(); }
+
+ private:
+  asio::io_context io_;
+  http::Server server_;
+  std::vector<std::thread> threads_;
+};
+
+// A blocking client over one TCP connection to 127.0.0.1.
+class RawClient {
+ public:
+  explicit RawClient(unsigned short port) : socket_(io_) {
+    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+    socket_.set_option(asio::ip::tcp::no_delay(true));
+  }
+  void send(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes.data(), bytes.size())); }
+
+  // Reads exactly n bytes, or fewer if the peer closes first.
+  std::string readExactly(std::size_t n) {
+    std::string out(n, '\0');
+    asio::error_code ec;
+    std::size_t got = asio::read(socket_, asio::buffer(out), ec);
+    out.resize(got);
+    return out;
+  }
+  // Reads until the peer closes the connection.
+  std::string readUntilClose() {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+      asio::error_code ec;
+      std::size_t got = socket_.read_some(asio::buffer(buf), ec);
+      out.append(buf, got);
+      if (ec) return out;
+    }
+  }
+  // Reads one HTTP answer with a Content-Length (or none = empty body) head.
+  std::string readHttpAnswer() {
+    std::string out;
+    while (out.find("\r\n\r\n") == std::string::npos) {
+      std::string more = readExactly(1);
+      if (more.empty()) return out;
+      out += more;
+    }
+    std::size_t length = 0;
+    auto at = out.find("\r\nContent-Length: ");
+    if (at != std::string::npos) length = std::stoul(out.substr(at + 18));
+    return out + readExactly(length);
+  }
+  // True when the peer has closed (reads return end of file) within the wait.
+  bool closedWithin(std::chrono::milliseconds wait) {
+    socket_.non_blocking(true);
+    auto until = std::chrono::steady_clock::now() + wait;
+    char c;
+    while (std::chrono::steady_clock::now() < until) {
+      asio::error_code ec;
+      socket_.read_some(asio::buffer(&c, 1), ec);
+      if (ec == asio::error::would_block) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      socket_.non_blocking(false);
+      return ec == asio::error::eof || ec == asio::error::connection_reset;
+    }
+    socket_.non_blocking(false);
+    return false;
+  }
+  void shutdownSend() { socket_.shutdown(asio::ip::tcp::socket::shutdown_send); }
+  asio::ip::tcp::socket& socket() { return socket_; }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_;
+};
+
+}  // namespace testing_support

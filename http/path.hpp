@@ -7,7 +7,8 @@
 namespace http {
 
 // Lexical cleaning: runs of "/" folded, "." dropped, ".." dropping the element
-// before it (and at the root, itself). Empty gives "/". Keeps no trailing "/".
+// before it (and at the root, itself). The result is always rooted, so "a/b"
+// gives "/a/b" and empty gives "/". Keeps no trailing "/".
 std::string cleanPath(std::string_view path);
 
 // The router's clean form of a request path: a rooted cleanPath that keeps a

@@ -1,1 +1,506 @@
-// placeholder
+#include "http/request_parser.hpp"
+
+#include <array>
+#include <optional>
+
+namespace http {
+
+namespace {
+
+// ---- character classes -------------------------------------------------------
+
+constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+constexpr int hexValue(unsigned char c) {
+  if (isDigit(c)) return c - '0';
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+  return -1;
+}
+constexpr bool isHexDigit(unsigned char c) { return hexValue(c) >= 0; }
+
+constexpr std::array<bool, 256> tcharTable() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = isDigit(c) || isAlpha(c);
+  for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~")) t[c] = true;
+  return t;
+}
+constexpr std::array<bool, 256> tchars = tcharTable();
+
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!tchars[c]) return false;
+  return true;
+}
+
+// RFC 3986 unreserved and sub-delims: what a reg-name holds besides escapes.
+constexpr bool isRegNameChar(unsigned char c) {
+  return isAlpha(c) || isDigit(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos ||
+         c >= 0x80;  // raw UTF-8 from clients that skip IDNA
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// ---- hosts -------------------------------------------------------------------
+
+bool isIpv4(std::string_view s) {
+  int parts = 0;
+  while (true) {
+    std::size_t n = 0;
+    int value = 0;
+    while (n < s.size() && isDigit(s[n]) && n < 3) value = value * 10 + (s[n++] - '0');
+    if (n == 0 || value > 255 || (n > 1 && s[0] == '0')) return false;
+    s.remove_prefix(n);
+    if (++parts == 4) return s.empty();
+    if (s.empty() || s.front() != '.') return false;
+    s.remove_prefix(1);
+  }
+}
+
+bool isIpv6(std::string_view s) {
+  int groups = 0;
+  bool elided = false;
+  if (s.starts_with("::")) {
+    elided = true;
+    s.remove_prefix(2);
+  } else if (s.starts_with(":")) {
+    return false;
+  }
+  while (!s.empty()) {
+    std::size_t n = 0;
+    while (n < s.size() && isHexDigit(s[n])) ++n;
+    if (n < s.size() && s[n] == '.') {  // trailing IPv4 takes two groups
+      if (!isIpv4(s)) return false;
+      groups += 2;
+      s = {};
+      break;
+    }
+    if (n == 0 || n > 4) return false;
+    ++groups;
+    s.remove_prefix(n);
+    if (s.empty()) break;
+    if (s.starts_with("::")) {
+      if (elided) return false;
+      elided = true;
+      s.remove_prefix(2);
+    } else if (s.front() == ':' && s.size() > 1) {
+      s.remove_prefix(1);
+    } else {
+      return false;
+    }
+  }
+  return elided ? groups < 8 : groups == 8;
+}
+
+bool isIpvFuture(std::string_view s) {
+  if (s.size() < 4 || (s[0] | 0x20) != 'v') return false;
+  std::size_t i = 1;
+  while (i < s.size() && isHexDigit(s[i])) ++i;
+  if (i == 1 || i >= s.size() - 1 || s[i] != '.') return false;
+  for (unsigned char c : s.substr(i + 1))
+    if (!(c < 0x80 && (isRegNameChar(c) || c == ':'))) return false;
+  return true;
+}
+
+bool isRegName(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size() || !isHexDigit(s[i + 1]) || !isHexDigit(s[i + 2])) return false;
+      i += 2;
+    } else if (!isRegNameChar(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class PortRule { optional, required };
+
+// host [":" port], host an IP literal in brackets, an IPv4 address or a reg-name.
+bool isValidHostPort(std::string_view s, bool allowEmptyHost, PortRule portRule) {
+  std::string_view host;
+  std::string_view rest;
+  if (s.starts_with("[")) {
+    std::size_t close = s.find(']');
+    if (close == std::string_view::npos) return false;
+    std::string_view literal = s.substr(1, close - 1);
+    if (!isIpv6(literal) && !isIpvFuture(literal)) return false;
+    host = s.substr(0, close + 1);
+    rest = s.substr(close + 1);
+  } else {
+    std::size_t colon = s.find(':');
+    host = s.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : s.substr(colon);
+    if (!isRegName(host)) return false;  // IPv4 addresses are reg-names too
+  }
+  if (host.empty() && !allowEmptyHost) return false;
+  if (rest.empty()) return portRule == PortRule::optional;
+  if (rest.front() != ':') return false;
+  for (unsigned char c : rest.substr(1))
+    if (!isDigit(c)) return false;
+  return portRule == PortRule::optional || rest.size() > 1;
+}
+
+// ---- lines -------------------------------------------------------------------
+
+struct Line {
+  enum class Kind { text, incomplete, bareCr } kind;
+  std::string_view text;  // without its terminator
+  std::size_t next = 0;   // offset just past the terminator
+};
+
+// The line at `from`, ended by CRLF or a bare LF.
+Line readLine(std::string_view bytes, std::size_t from) {
+  std::size_t lf = bytes.find('\n', from);
+  if (lf == std::string_view::npos) return {Line::Kind::incomplete, {}, 0};
+  std::string_view text = bytes.substr(from, lf - from);
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  if (text.find('\r') != std::string_view::npos) return {Line::Kind::bareCr, {}, 0};
+  return {Line::Kind::text, text, lf + 1};
+}
+
+// ---- request line ------------------------------------------------------------
+
+// "HTTP/" DIGIT "." DIGIT
+bool parseVersion(std::string_view text, Request& request) {
+  if (text.size() != 8 || !text.starts_with("HTTP/") || !isDigit(text[5]) || text[6] != '.' ||
+      !isDigit(text[7]))
+    return false;
+  request.versionMajor = text[5] - '0';
+  request.versionMinor = text[7] - '0';
+  return true;
+}
+
+bool decodePercent(std::string_view encoded, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    char c = encoded[i];
+    if (c != '%') {
+      out.push_back(c);
+      continue;
+    }
+    if (i + 2 >= encoded.size()) return false;
+    int hi = hexValue(encoded[i + 1]);
+    int lo = hexValue(encoded[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return true;
+}
+
+// Splits "path?query" into the request's path (decoded) and raw query.
+bool takePathAndQuery(std::string_view rest, Request& request) {
+  std::size_t question = rest.find('?');
+  if (question != std::string_view::npos) {
+    request.hasQuery = true;
+    request.rawQuery = rest.substr(question + 1);
+  }
+  return decodePercent(rest.substr(0, question), request.path);
+}
+
+// scheme "://" at the start of the target: the scheme's length, or nothing.
+std::optional<std::size_t> schemeLength(std::string_view target) {
+  if (target.empty() || !isAlpha(target[0])) return std::nullopt;
+  std::size_t i = 1;
+  while (i < target.size() && (isAlpha(target[i]) || isDigit(target[i]) || target[i] == '+' ||
+                               target[i] == '-' || target[i] == '.'))
+    ++i;
+  if (target.substr(i, 3) != "://") return std::nullopt;
+  return i;
+}
+
+bool parseTarget(std::string_view target, Request& request) {
+  for (unsigned char c : target)
+    if (c <= ' ' || c == 0x7f || c == '#') return false;  // a fragment never travels in a request
+  if (target.front() == '/') return takePathAndQuery(target, request);
+  if (target == "*") {
+    if (request.method != "OPTIONS") return false;
+    request.path = "*";
+    return true;
+  }
+  if (auto scheme = schemeLength(target)) {
+    std::string_view rest = target.substr(*scheme + 3);
+    std::size_t authorityEnd = rest.find_first_of("/?");
+    std::string_view authority = rest.substr(0, authorityEnd);
+    if (!isValidHostPort(authority, false, PortRule::optional)) return false;
+    request.scheme = target.substr(0, *scheme);
+    request.authority = authority;
+    return takePathAndQuery(rest.substr(authority.size()), request);
+  }
+  if (request.method == "CONNECT" && isValidHostPort(target, false, PortRule::required)) {
+    request.authority = target;
+    return true;
+  }
+  return false;
+}
+
+HeadError parseRequestLine(std::string_view line, Request& request) {
+  std::size_t firstSpace = line.find(' ');
+  std::size_t lastSpace = line.rfind(' ');
+  if (firstSpace == std::string_view::npos || firstSpace == lastSpace) return HeadError::badRequest;
+  request.method = line.substr(0, firstSpace);
+  request.target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+  if (!parseVersion(line.substr(lastSpace + 1), request)) return HeadError::badRequest;
+  if (request.versionMajor != 1) return HeadError::unsupportedVersion;
+  if (!isToken(request.method) || request.target.empty()) return HeadError::badRequest;
+  if (!parseTarget(request.target, request)) return HeadError::badRequest;
+  return HeadError::none;
+}
+
+// ---- header fields -----------------------------------------------------------
+
+HeadError parseFieldLine(std::string_view line, Request& request) {
+  if (isBlank(line.front())) return HeadError::badRequest;  // obs-fold, or blanks before the first field
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return HeadError::badRequest;
+  std::string_view name = line.substr(0, colon);
+  if (!name.empty() && isBlank(name.back())) return HeadError::badRequest;
+  if (!isToken(name)) return HeadError::invalidHeaderName;
+  std::string_view value = trimBlanks(line.substr(colon + 1));
+  for (unsigned char c : value)
+    if ((c < ' ' && c != '\t') || c == 0x7f) return HeadError::invalidHeaderValue;
+  request.headers.push_back({name, value});
+  return HeadError::none;
+}
+
+bool isHttp11(const Request& request) { return request.versionMinor >= 1; }
+
+HeadError checkHost(Request& request) {
+  std::optional<std::string_view> host;
+  for (const Header& h : request.headers) {
+    if (!equalsIgnoringAsciiCase(h.name, "Host")) continue;
+    if (host) return HeadError::badRequest;
+    host = h.value;
+  }
+  if (!host) {
+    if (isHttp11(request) && request.method != "CONNECT") return HeadError::missingHost;
+  } else if (!isValidHostPort(*host, true, PortRule::optional)) {
+    return HeadError::malformedHost;
+  }
+  request.host = !request.authority.empty() ? request.authority : host.value_or(std::string_view{});
+  return HeadError::none;
+}
+
+// Plain decimal digits that fit 64 bits.
+std::optional<std::uint64_t> parseDecimal(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (unsigned char c : s) {
+    if (!isDigit(c)) return std::nullopt;
+    std::uint64_t digit = c - '0';
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// Every Content-Length field and every member of a list in one must be the
+// same text: anything else could be read two ways along the way.
+HeadError readContentLength(const Request& request, std::optional<std::uint64_t>& length) {
+  std::optional<std::string_view> first;
+  for (const Header& h : request.headers) {
+    if (!equalsIgnoringAsciiCase(h.name, "Content-Length")) continue;
+    std::string_view list = h.value;
+    while (true) {
+      std::size_t comma = list.find(',');
+      std::string_view member = trimBlanks(list.substr(0, comma));
+      if (!parseDecimal(member) || (first && member != *first)) return HeadError::badRequest;
+      first = member;
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  if (first) length = parseDecimal(*first);
+  return HeadError::none;
+}
+
+HeadError checkFraming(const Request& request, BodyFraming& framing) {
+  std::optional<std::uint64_t> length;
+  if (HeadError e = readContentLength(request, length); e != HeadError::none) return e;
+  int codings = 0;
+  bool chunkedOnly = false;
+  for (const Header& h : request.headers) {
+    if (!equalsIgnoringAsciiCase(h.name, "Transfer-Encoding")) continue;
+    ++codings;
+    chunkedOnly = equalsIgnoringAsciiCase(h.value, "chunked");
+  }
+  if (codings > 0) {
+    if (!isHttp11(request) || length) return HeadError::badRequest;
+    if (codings != 1 || !chunkedOnly) return HeadError::unsupportedTransferEncoding;
+    framing.kind = BodyFraming::Kind::chunked;
+  } else if (length) {
+    framing.kind = BodyFraming::Kind::length;
+    framing.length = *length;
+  }
+  return HeadError::none;
+}
+
+HeadError checkExpect(const Request& request, bool& expectContinue) {
+  if (!isHttp11(request)) return HeadError::none;
+  for (const Header& h : request.headers) {
+    if (!equalsIgnoringAsciiCase(h.name, "Expect")) continue;
+    std::string_view list = h.value;
+    while (true) {
+      std::size_t comma = list.find(',');
+      std::string_view member = trimBlanks(list.substr(0, comma));
+      if (equalsIgnoringAsciiCase(member, "100-continue"))
+        expectContinue = true;
+      else if (!member.empty())
+        return HeadError::expectationFailed;
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  return HeadError::none;
+}
+
+void reset(Request& request, BodyFraming& framing, bool& expectContinue) {
+  request.method = request.target = request.scheme = request.authority = {};
+  request.path.clear();
+  request.rawQuery = {};
+  request.hasQuery = false;
+  request.versionMajor = 1;
+  request.versionMinor = 1;
+  request.headers.clear();
+  request.host = {};
+  framing = {};
+  expectContinue = false;
+}
+
+HeadParse failed(HeadError error) { return {HeadParse::Status::error, 0, error}; }
+
+}  // namespace
+
+HeadParse parseRequestHead(std::string_view bytes, Request& request, BodyFraming& framing,
+                           bool& expectContinue) {
+  reset(request, framing, expectContinue);
+  // Only the first maxHeadBytes may hold the head; a caller that has that many
+  // and no end gets tooLarge instead of waiting for ever.
+  const std::string_view head = bytes.substr(0, maxHeadBytes);
+  const HeadParse notYet = bytes.size() >= maxHeadBytes ? failed(HeadError::tooLarge) : HeadParse{};
+
+  Line line{Line::Kind::text, {}, 0};
+  do {  // empty lines before the request line are skipped
+    line = readLine(head, line.next);
+    if (line.kind == Line::Kind::incomplete) return notYet;
+    if (line.kind == Line::Kind::bareCr) return failed(HeadError::badRequest);
+  } while (line.text.empty());
+
+  if (HeadError e = parseRequestLine(line.text, request); e != HeadError::none) return failed(e);
+
+  while (true) {
+    line = readLine(head, line.next);
+    if (line.kind == Line::Kind::incomplete) return notYet;
+    if (line.kind == Line::Kind::bareCr) return failed(HeadError::badRequest);
+    if (line.text.empty()) break;
+    if (HeadError e = parseFieldLine(line.text, request); e != HeadError::none) return failed(e);
+  }
+
+  if (HeadError e = checkHost(request); e != HeadError::none) return failed(e);
+  if (HeadError e = checkFraming(request, framing); e != HeadError::none) return failed(e);
+  if (HeadError e = checkExpect(request, expectContinue); e != HeadError::none) return failed(e);
+  return {HeadParse::Status::complete, line.next, HeadError::none};
+}
+
+// ---- chunked bodies ----------------------------------------------------------
+
+ChunkedSkipper::Step ChunkedSkipper::feed(std::string_view bytes) {
+  std::size_t i = 0;
+  auto malformed = [&] {
+    state_ = State::failed;
+    return Step{Status::malformed, i};
+  };
+  while (i < bytes.size()) {
+    const unsigned char c = bytes[i];
+    switch (state_) {
+      case State::size:
+        if (int v = hexValue(c); v >= 0) {
+          if (++sizeDigits_ > 16) return malformed();
+          remaining_ = remaining_ * 16 + static_cast<unsigned>(v);
+        } else if (sizeDigits_ == 0) {
+          return malformed();
+        } else if (c == '\r') {
+          state_ = State::sizeLf;
+        } else if (c == ';') {
+          state_ = State::extension;
+        } else if (isBlank(c)) {
+          state_ = State::extensionBlanks;
+        } else {
+          return malformed();
+        }
+        break;
+      case State::extensionBlanks:  // blanks may only lead to ";"
+        if (c == ';')
+          state_ = State::extension;
+        else if (!isBlank(c))
+          return malformed();
+        break;
+      case State::extension:  // discarded; it must only keep clear of line breaks and controls
+        if (c == '\r')
+          state_ = State::sizeLf;
+        else if ((c < ' ' && c != '\t') || c == 0x7f)
+          return malformed();
+        break;
+      case State::sizeLf:
+        if (c != '\n') return malformed();
+        state_ = remaining_ == 0 ? State::trailerLineStart : State::data;
+        break;
+      case State::data: {
+        std::size_t take = std::min<std::uint64_t>(remaining_, bytes.size() - i);
+        remaining_ -= take;
+        i += take;
+        if (remaining_ == 0) state_ = State::dataCr;
+        continue;
+      }
+      case State::dataCr:
+        if (c != '\r') return malformed();
+        state_ = State::dataLf;
+        break;
+      case State::dataLf:
+        if (c != '\n') return malformed();
+        state_ = State::size;
+        sizeDigits_ = 0;
+        break;
+      case State::trailerLineStart:
+        if (c == '\r') {
+          state_ = State::finalLf;
+          break;
+        }
+        state_ = State::trailer;
+        [[fallthrough]];
+      case State::trailer:
+        if (++trailerBytes_ > maxTrailerBytes) return malformed();
+        if (c == '\r')
+          state_ = State::trailerLf;
+        else if (c == '\n')
+          return malformed();
+        break;
+      case State::trailerLf:
+        if (c != '\n') return malformed();
+        state_ = State::trailerLineStart;
+        break;
+      case State::finalLf:
+        if (c != '\n') return malformed();
+        state_ = State::done;
+        return {Status::done, i + 1};
+      case State::done:
+        return {Status::done, 0};
+      case State::failed:
+        return {Status::malformed, 0};
+    }
+    ++i;
+  }
+  if (state_ == State::done) return {Status::done, 0};
+  if (state_ == State::failed) return {Status::malformed, 0};
+  return {Status::needMore, i};
+}
+
+}  // namespace http

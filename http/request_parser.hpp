@@ -57,11 +57,16 @@ class ChunkedSkipper {
     Status status;
     std::size_t consumed;
   };
+  // On done, `consumed` ends just past the body's final CRLF; once done or
+  // malformed, later calls consume nothing and say the same again.
   Step feed(std::string_view bytes);
 
+  // Trailer fields are read only to be dropped: more than this is refused.
+  static constexpr std::size_t maxTrailerBytes = 65536;
+
  private:
-  enum class State { size, sizeExtension, sizeLf, data, dataCr, dataLf, trailer, trailerLf,
-                     trailerLineStart, finalLf } state_ = State::size;
+  enum class State { size, extensionBlanks, extension, sizeLf, data, dataCr, dataLf,
+                     trailerLineStart, trailer, trailerLf, finalLf, done, failed } state_ = State::size;
   std::uint64_t remaining_ = 0;
   int sizeDigits_ = 0;
   std::size_t trailerBytes_ = 0;

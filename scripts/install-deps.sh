@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev         # libFuzzer targets
   python3 python3-websockets curl  # end-to-end clients
   iproute2 util-linux procps       # private network namespaces for end-to-end tests
+  chromium                         # the browser end-to-end test of the front end
   media-types                      # /etc/mime.types, the registered media types
 )
 

@@ -1,0 +1,21 @@
+#pragma once
+// Reading a plan file back as lines. The buffer starts at 4,096 bytes and
+// doubles up to 65,536 while a line does not fit, which caps what one line
+// may cost: a longer line ends the reading.
+
+#include <cstddef>
+
+#include "channel/records.hpp"
+#include "plans/byte_stream.hpp"
+
+namespace plans {
+
+inline constexpr std::size_t firstReadBufferSize = 4096;
+inline constexpr std::size_t lastReadBufferSize = 65536;
+
+// Lines without "\n" and without one trailing "\r". A line of more than
+// 65,535 bytes ends the list before it; a read error ends it like the end of
+// the file would.
+channel::LineList readPlanLines(ByteSource& file);
+
+}  // namespace plans

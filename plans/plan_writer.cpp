@@ -1,0 +1,41 @@
+#include "plans/plan_writer.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plans {
+
+void DataWriter::append(std::string_view bytes) {
+  while (good_ && !bytes.empty()) {
+    std::size_t room = bufferSize - used_;
+    std::size_t take = std::min(room, bytes.size());
+    std::memcpy(buffer_.data() + used_, bytes.data(), take);
+    used_ += take;
+    bytes.remove_prefix(take);
+    // Only a full buffer is written here, so a line can be split across two
+    // writes but every write but the last has exactly bufferSize bytes.
+    if (used_ == bufferSize && !bytes.empty()) writeBuffer();
+  }
+}
+
+void DataWriter::flush() {
+  if (good_ && used_ > 0) writeBuffer();
+}
+
+void DataWriter::writeBuffer() {
+  ByteCount wrote = sink_.write(std::string_view(buffer_.data(), used_));
+  if (wrote.error || wrote.bytes != used_) good_ = false;
+  used_ = 0;
+}
+
+bool writePlanLines(ByteSink& file, const channel::LineList& lines) {
+  DataWriter datawriter(file);
+  for (const std::string& line : lines) {
+    datawriter.append(line);
+    datawriter.append("\n");
+  }
+  datawriter.flush();
+  return datawriter.good();
+}
+
+}  // namespace plans

@@ -1,0 +1,39 @@
+#pragma once
+// Writing the plan text: every byte goes through one 4,096-byte buffer, so the
+// file sees writes of exactly 4,096 bytes and one last write of the rest.
+
+#include <array>
+#include <string_view>
+
+#include "channel/records.hpp"
+#include "plans/byte_stream.hpp"
+
+namespace plans {
+
+class DataWriter {
+ public:
+  static constexpr std::size_t bufferSize = 4096;
+
+  explicit DataWriter(ByteSink& sink) : sink_(sink) {}
+
+  // Buffers the bytes, writing each full buffer. Nothing after a failure.
+  void append(std::string_view bytes);
+  // Writes what is buffered. Nothing after a failure.
+  void flush();
+  // True while no write has failed or fallen short.
+  bool good() const { return good_; }
+
+ private:
+  void writeBuffer();
+
+  ByteSink& sink_;
+  std::array<char, bufferSize> buffer_;
+  std::size_t used_ = 0;
+  bool good_ = true;
+};
+
+// Each line and "\n", in order, then the flush. True when every byte was
+// written; the caller may ignore it.
+bool writePlanLines(ByteSink& file, const channel::LineList& lines);
+
+}  // namespace plans

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "channel/json.hpp"
+
+namespace channel {
+namespace {
+
+using namespace std::string_literals;
+
+struct EncodeCase {
+  LineList lines;
+  std::string reply;
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.reply; }
+
+class EncodeLineList : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeLineList, WritesOneSafeLine) {
+  EXPECT_EQ(encodeLineList(GetParam().lines), GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Json, EncodeLineList, ::testing::Values(
+    EncodeCase{{}, "[]\n"},
+    EncodeCase{{""}, "[\"\"]\n"},
+    EncodeCase{{"Breakfast", "egg:50.00"}, "[\"Breakfast\",\"egg:50.00\"]\n"},
+    EncodeCase{{"\"\\"}, "[\"\\\"\\\\\"]\n"},
+    EncodeCase{{"a\nb\rc\td"}, "[\"a\\nb\\rc\\td\"]\n"},
+    EncodeCase{{"\0\b\f\x1f\x01"s}, "[\"\\u0000\\u0008\\u000c\\u001f\\u0001\"]\n"},
+    EncodeCase{{"<b>&amp;</b>"}, "[\"\\u003cb\\u003e\\u0026amp;\\u003c/b\\u003e\"]\n"},
+    EncodeCase{{"a\xE2\x80\xA8" "b\xE2\x80\xA9"}, "[\"a\\u2028b\\u2029\"]\n"},
+    EncodeCase{{"/\x7F"}, "[\"/\x7F\"]\n"},
+    EncodeCase{{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+               "[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\"]\n"},
+    EncodeCase{{"\xFF"}, "[\"\\ufffd\"]\n"},
+    EncodeCase{{"\xE2\x82" "a"}, "[\"\\ufffd\\ufffda\"]\n"},
+    EncodeCase{{"\xED\xA0\x80"}, "[\"\\ufffd\\ufffd\\ufffd\"]\n"},
+    EncodeCase{{"\xC0\xAF"}, "[\"\\ufffd\\ufffd\"]\n"},
+    EncodeCase{{"\xF4\x90\x80\x80"}, "[\"\\ufffd\\ufffd\\ufffd\\ufffd\"]\n"}));
+
+TEST(EncodeLineListRoundTrip, ReplyDecodesAsAnArrayOfTheSameTexts) {
+  // A line list read back as a meal list: every string element is a type
+  // failure, but the syntax always holds and nothing runs past the first line.
+  const LineList lines{"x\ny", "<\x01>", "\xFF"};
+  const std::string reply = encodeLineList(lines);
+  EXPECT_EQ(reply.find('\n'), reply.size() - 1);
+  const DecodedMealList decoded = decodeMealList(reply);
+  EXPECT_EQ(decoded.status, DecodeStatus::typeFailure);
+  EXPECT_EQ(decoded.items.size(), lines.size());
+}
+
+}  // namespace
+}  // namespace channel

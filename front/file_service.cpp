@@ -1,0 +1,210 @@
+#include "front/file_service.hpp"
+
+#include <memory>
+#include <string_view>
+
+#include "front/byte_ranges.hpp"
+#include "front/conditional.hpp"
+#include "front/error_answers.hpp"
+#include "front/file_system.hpp"
+#include "front/listing.hpp"
+#include "front/multipart.hpp"
+#include "front/request_to_file.hpp"
+#include "front/sniff.hpp"
+#include "front/type_table.hpp"
+#include "http/http_date.hpp"
+#include "http/log_line.hpp"
+
+namespace front {
+namespace {
+
+bool isHead(const http::Request& request) { return request.method == "HEAD"; }
+
+void redirectTo(http::ResponseWriter& writer, const http::Request& request, std::string_view target) {
+  writer.setHeader("Location", redirectLocation(target, request.rawQuery));
+  writer.writeHeader(301);
+}
+
+ErrorAnswer answerFor(FileFailure failure) {
+  switch (failure) {
+    case FileFailure::notFound: return ErrorAnswer::notFound;
+    case FileFailure::denied: return ErrorAnswer::forbidden;
+    case FileFailure::other: break;
+  }
+  return ErrorAnswer::internalError;
+}
+
+void setLastModified(http::ResponseWriter& writer, ModTime modified) {
+  if (!isUnset(modified)) writer.setHeader("Last-Modified", http::formatHttpDate(modified.seconds));
+}
+
+void sendNotModified(http::ResponseWriter& writer) {
+  writer.removeHeader("Content-Type");
+  writer.removeHeader("Content-Length");
+  writer.writeHeader(304);
+}
+
+// The table's type for the extension, else what the first bytes look like.
+std::string_view contentTypeOf(const OpenedFile& file, std::string_view extension) {
+  std::string_view type = typeTable().lookup(extension);
+  if (!type.empty()) return type;
+  char head[sniffLength];
+  std::size_t got = readAt(file.file, head, sizeof head, 0);
+  return sniffContentType(std::string_view(head, got));
+}
+
+RangeRequest rangeRequestOf(const http::Request& request, const ConditionalHeaders& conditions,
+                            const FileInfo& info) {
+  std::optional<std::string_view> range = request.header("Range");
+  if (!range || range->empty() || !rangeStands(request.method, conditions, info.modified))
+    return {RangeVerdict::wholeFile, {}};
+  return parseRangeHeader(*range, info.size);
+}
+
+void setBodyHeaders(http::ResponseWriter& writer, std::uint64_t length) {
+  writer.setHeader("Accept-Ranges", "bytes");
+  writer.setHeader("Content-Length", std::to_string(length));
+}
+
+std::string contentRange(ByteRange range, std::uint64_t size) {
+  return "bytes " + std::to_string(range.start) + "-" + std::to_string(range.start + range.length - 1) + "/" +
+         std::to_string(size);
+}
+
+asio::awaitable<void> sendBytes(http::ResponseWriter& writer, const http::Request& request,
+                                const OpenedFile& file, ByteRange range) {
+  if (isHead(request) || range.length == 0) co_return;
+  co_await writer.sendFile(file.file.native(), range.start, range.length);
+}
+
+asio::awaitable<void> sendMultipart(http::ResponseWriter& writer, const http::Request& request,
+                                    const OpenedFile& file, const std::vector<ByteRange>& ranges,
+                                    std::string_view partType) {
+  MultipartBody body(newBoundary(), ranges, file.info.size, partType);
+  writer.setHeader("Content-Type", body.contentType());
+  setBodyHeaders(writer, body.length());
+  writer.writeHeader(206);
+  if (isHead(request)) co_return;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (co_await writer.write(body.partHead(i))) co_return;
+    if (co_await writer.sendFile(file.file.native(), ranges[i].start, ranges[i].length)) co_return;
+  }
+  co_await writer.write(body.closing());
+}
+
+asio::awaitable<void> serveContent(http::ResponseWriter& writer, const http::Request& request,
+                                   const OpenedFile& file, std::string_view extension) {
+  const FileInfo& info = file.info;
+  setLastModified(writer, info.modified);
+  ConditionalHeaders conditions = conditionalHeadersOf(request);
+  switch (evaluatePreconditions(request.method, conditions, info.modified)) {
+    case Precondition::notModified:
+      sendNotModified(writer);
+      co_return;
+    case Precondition::failed:
+      writer.writeHeader(412);
+      co_return;
+    case Precondition::proceed:
+      break;
+  }
+
+  std::string_view type = contentTypeOf(file, extension);
+  writer.setHeader("Content-Type", type);
+
+  RangeRequest ranges = rangeRequestOf(request, conditions, info);
+  switch (ranges.verdict) {
+    case RangeVerdict::invalid:
+      co_await sendErrorAnswer(writer, ErrorAnswer::invalidRange);
+      co_return;
+    case RangeVerdict::noOverlap:
+      writer.setHeader("Content-Range", "bytes */" + std::to_string(info.size));
+      co_await sendErrorAnswer(writer, ErrorAnswer::rangeNotOverlapping);
+      co_return;
+    case RangeVerdict::wholeFile:
+      setBodyHeaders(writer, info.size);
+      writer.writeHeader(200);
+      co_await sendBytes(writer, request, file, {0, info.size});
+      co_return;
+    case RangeVerdict::ranges:
+      break;
+  }
+  if (ranges.ranges.size() > 1) {
+    co_await sendMultipart(writer, request, file, ranges.ranges, type);
+    co_return;
+  }
+  ByteRange range = ranges.ranges.front();
+  writer.setHeader("Content-Range", contentRange(range, info.size));
+  setBodyHeaders(writer, range.length);
+  writer.writeHeader(206);
+  co_await sendBytes(writer, request, file, range);
+}
+
+asio::awaitable<void> serveListing(http::ResponseWriter& writer, const http::Request& request,
+                                   const OpenedFile& directory) {
+  if (listingNotModified(request.method, conditionalHeadersOf(request), directory.info.modified)) {
+    sendNotModified(writer);
+    co_return;
+  }
+  setLastModified(writer, directory.info.modified);
+  auto entries = readDirectory(directory.file);
+  if (auto* error = std::get_if<FileError>(&entries)) {
+    http::logLine("http: error reading directory: " + error->text);
+    co_await sendErrorAnswer(writer, ErrorAnswer::directoryUnreadable);
+    co_return;
+  }
+  std::string html = listingHtml(std::move(std::get<std::vector<DirectoryEntry>>(entries)));
+  writer.setHeader("Content-Type", "text/html; charset=utf-8");
+  writer.setHeader("Content-Length", std::to_string(html.size()));
+  writer.writeHeader(200);
+  co_await writer.write(html);
+}
+
+asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http::ResponseWriter& writer,
+                                   http::Request& request) {
+  const std::string& requestPath = request.path;
+  if (std::optional<std::string> target = indexPageRedirect(requestPath)) {
+    redirectTo(writer, request, *target);
+    co_return;
+  }
+  std::string fileName = fileNameOf(requestPath);
+  if (fileName.find('\\') != std::string::npos) {
+    co_await sendErrorAnswer(writer, ErrorAnswer::internalError);
+    co_return;
+  }
+
+  auto opened = openFile(*root, fileName);
+  if (auto* error = std::get_if<FileError>(&opened)) {
+    co_await sendErrorAnswer(writer, answerFor(error->failure));
+    co_return;
+  }
+  OpenedFile& file = std::get<OpenedFile>(opened);
+  if (std::optional<std::string> target = trailingSlashRedirect(requestPath, file.info.isDirectory)) {
+    redirectTo(writer, request, *target);
+    co_return;
+  }
+
+  std::string_view baseName = lastElement(fileName);
+  if (file.info.isDirectory) {
+    // A directory is served by its index page when it has a usable one.
+    auto index = openFile(*root, indexFileNameOf(fileName));
+    if (auto* page = std::get_if<OpenedFile>(&index); page && !page->info.isDirectory) {
+      file = std::move(*page);
+      baseName = "index.html";
+    }
+  }
+  if (file.info.isDirectory)
+    co_await serveListing(writer, request, file);
+  else
+    co_await serveContent(writer, request, file, extensionOf(baseName));
+}
+
+}  // namespace
+
+http::Handler fileService(std::string root) {
+  auto shared = std::make_shared<const std::string>(std::move(root));
+  return [shared](http::ResponseWriter& writer, http::Request& request) {
+    return serveRequest(shared, writer, request);
+  };
+}
+
+}  // namespace front

@@ -1,0 +1,71 @@
+#pragma once
+// What the file service needs from the operating system: read-only open with
+// status, reads at an offset, and directory entries. Errors come back mapped
+// to what the answer needs to know.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "front/conditional.hpp"
+#include "front/listing.hpp"
+#include "http/native_file.hpp"
+
+namespace front {
+
+enum class FileFailure { notFound, denied, other };
+
+struct FileError {
+  FileFailure failure;
+  std::string text;  // the system's description, for logs
+};
+
+struct FileInfo {
+  bool isDirectory = false;
+  std::uint64_t size = 0;
+  ModTime modified;
+};
+
+// An open file or directory; closed when this goes away.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  explicit OpenFile(http::NativeFile handle) : handle_(handle), open_(true) {}
+  OpenFile(OpenFile&& other) noexcept;
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+
+  http::NativeFile native() const { return handle_; }
+
+ private:
+  void close();
+  http::NativeFile handle_{};
+  bool open_ = false;
+};
+
+struct OpenedFile {
+  OpenFile file;
+  FileInfo info;
+};
+
+// How a system error counts for the answer.
+FileFailure classifyFileError(std::error_code error);
+
+// Opens root + fileName (rooted, clean) read-only and takes its status. An
+// error that is neither "not found" nor "denied" is looked at once more: when
+// a leading part of the path turns out to be a file, it is "not found".
+std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_view fileName);
+
+// Up to `length` bytes from `offset`; fewer at the end or on error.
+std::size_t readAt(const OpenFile& file, char* out, std::size_t length, std::uint64_t offset);
+
+// Every entry but "." and "..", in the order the system gives them.
+std::variant<std::vector<DirectoryEntry>, FileError> readDirectory(const OpenFile& directory);
+
+}  // namespace front

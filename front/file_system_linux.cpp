@@ -1,0 +1,133 @@
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "front/file_system.hpp"
+#include "front/request_to_file.hpp"
+
+namespace front {
+namespace {
+
+std::error_code lastError() { return {errno, std::system_category()}; }
+
+FileError fileError(std::error_code error, std::string_view what) {
+  std::string text(what);
+  text += ": ";
+  text += error.message();
+  return {classifyFileError(error), std::move(text)};
+}
+
+FileInfo infoOf(const struct stat& st) {
+  return {S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size),
+          {static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)}};
+}
+
+// Walks the leading parts of the file name: one that is a file means the
+// path runs through a file.
+bool runsThroughFile(std::string_view root, std::string_view fileName) {
+  for (std::size_t slash = fileName.find('/', 1);; slash = fileName.find('/', slash + 1)) {
+    std::string part = filePathOf(root, fileName.substr(0, slash));
+    struct stat st;
+    if (::stat(part.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) return true;
+    if (slash == std::string_view::npos) return false;
+  }
+}
+
+}  // namespace
+
+FileFailure classifyFileError(std::error_code error) {
+  if (error.category() != std::system_category()) return FileFailure::other;
+  switch (error.value()) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileFailure::notFound;
+    case EACCES:
+    case EPERM:
+      return FileFailure::denied;
+    default:
+      return FileFailure::other;
+  }
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept : handle_(other.handle_), open_(other.open_) { other.open_ = false; }
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    open_ = other.open_;
+    other.open_ = false;
+  }
+  return *this;
+}
+
+OpenFile::~OpenFile() { close(); }
+
+void OpenFile::close() {
+  if (open_) ::close(handle_);
+  open_ = false;
+}
+
+std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_view fileName) {
+  std::string path = filePathOf(root, fileName);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    FileError error = fileError(lastError(), "open " + path);
+    if (error.failure == FileFailure::other && fileName != "/" && runsThroughFile(root, fileName))
+      error.failure = FileFailure::notFound;
+    return error;
+  }
+  OpenFile file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fileError(lastError(), "stat " + path);
+  return OpenedFile{std::move(file), infoOf(st)};
+}
+
+std::size_t readAt(const OpenFile& file, char* out, std::size_t length, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(file.native(), out + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::variant<std::vector<DirectoryEntry>, FileError> readDirectory(const OpenFile& directory) {
+  // fdopendir takes the descriptor over; give it a copy of ours.
+  int fd = ::dup(directory.native());
+  if (fd < 0) return fileError(lastError(), "readdirent");
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    std::error_code error = lastError();
+    ::close(fd);
+    return fileError(error, "readdirent");
+  }
+  ::rewinddir(dir);
+  std::vector<DirectoryEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDirectory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isDirectory = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back({std::string(name), isDirectory});
+  }
+  std::error_code error = lastError();
+  ::closedir(dir);
+  if (error) return fileError(error, "readdirent");
+  return entries;
+}
+
+}  // namespace front

@@ -1,2 +1,12 @@
-add_library(w10_channel INTERFACE)
-target_link_libraries(w10_channel INTERFACE w10_json w10_http OpenSSL::Crypto)
+# The WebSocket layer: handshake, frames, control frames and messages.
+add_library(w10_channel
+  ws_frame.cpp
+  ws_close.cpp
+  ws_handshake.cpp
+  ws_upgrade.cpp
+  ws_control.cpp
+  ws_read.cpp
+  ws_send.cpp
+)
+target_include_directories(w10_channel PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(w10_channel PUBLIC w10_json w10_http OpenSSL::Crypto asio)

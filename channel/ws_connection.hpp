@@ -1,0 +1,66 @@
+#pragma once
+// One upgraded WebSocket connection and the three things a channel does with
+// it: read the next message into a decode, send a line list, close.
+//
+// A connection is used by one task only; its operations never overlap.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "channel/records.hpp"
+#include "channel/ws_policy.hpp"
+
+namespace channel {
+
+struct WsConnection {
+  static constexpr std::size_t frameHeaderRoom = 14;  // the longest frame header
+  // Our bound: a message may hold this much payload before its value must be
+  // complete, so a peer cannot make us hold an endless value.
+  static constexpr std::size_t maxHeldPayload = 64u << 20;
+
+  // Allocates both buffers, once, for the connection's whole life.
+  WsConnection(asio::ip::tcp::socket socket, const WsUpgradePolicy& policy);
+
+  asio::ip::tcp::socket socket;
+  std::vector<char> readBuffer;           // policy.readBufferSize bytes
+  std::size_t readStart = 0;              // unconsumed bytes are [readStart, readEnd)
+  std::size_t readEnd = 0;
+  std::vector<std::uint8_t> frameBuffer;  // frameHeaderRoom + policy.writeBufferSize bytes
+  bool inProgress = false;                // a fragmented message awaits its final frame
+  std::uint64_t unreadRest = 0;           // payload of the current frame not read yet
+  std::optional<std::string> readFailure;  // once set, every read fails with it
+  std::optional<std::string> sendFailure;  // a write failure, or closeSent
+};
+
+// The send failure once a close frame has been written.
+inline constexpr std::string_view wsCloseSent = "close frame sent";
+
+// Reads the next data message and gives the bytes to decode: its first JSON
+// value, or the bytes held when their syntax fails. Nothing when the read
+// failed (connection.readFailure says why). The rest of the message is
+// skipped by the next read.
+asio::awaitable<std::optional<std::string>> wsReadValue(WsConnection& connection);
+
+template <typename Decoded>
+asio::awaitable<std::optional<Decoded>> wsReadMessage(WsConnection& connection,
+                                                      Decoded (*decode)(std::string_view)) {
+  std::optional<std::string> value = co_await wsReadValue(connection);
+  if (!value) co_return std::nullopt;
+  co_return decode(*value);
+}
+
+// Encodes the lines and sends them as one text message. False when the send
+// failed now or earlier (connection.sendFailure says why).
+asio::awaitable<bool> wsSendMessage(WsConnection& connection, const LineList& lines);
+
+// Closes the TCP connection at once; no close frame.
+void wsClose(WsConnection& connection);
+
+}  // namespace channel

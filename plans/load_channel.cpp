@@ -1,0 +1,50 @@
+#include "plans/load_channel.hpp"
+
+#include <optional>
+#include <string>
+
+#include "channel/json.hpp"
+#include "channel/ws_upgrade.hpp"
+#include "plans/plan_file.hpp"
+#include "plans/plan_names.hpp"
+#include "plans/plan_reader.hpp"
+#include "plans/plan_store.hpp"
+
+namespace plans {
+namespace {
+
+// The check runs once per request, whatever the name. The file is closed
+// before the caller sends anything, so a connection holds no plan open
+// between requests.
+channel::LineList loadPlan(const std::string& planName) {
+  std::string directory = planStore().currentPlanDirectory();
+  std::string fileName = planPath(directory, planName);
+  if (!validPlanName(planName)) return {};
+  std::optional<PlanFile> file = openPlanFile(fileName);
+  if (!file) return {};
+  channel::LineList lines = readPlanLines(*file);
+  file->close();
+  return lines;
+}
+
+}  // namespace
+
+asio::awaitable<void> WsEndpoint2(http::ResponseWriter& writer, http::Request& request) {
+  channel::WsUpgradeResult upgrade = co_await channel::wsUpgrade(writer, request);
+  if (!upgrade.connection) co_return;
+  channel::WsConnection& connection = *upgrade.connection;
+
+  channel::Mess msg0;  // the plan name carries over from request to request
+  for (;;) {
+    std::optional<channel::DecodedName> name =
+        co_await channel::wsReadMessage(connection, &channel::decodeName);
+    if (!name || name->status != channel::DecodeStatus::ok) break;
+    channel::mergeInto(msg0, *name);
+    channel::LineList lines = loadPlan(msg0.Greeting);
+    // A failed send ends nothing: the next read finds a broken connection.
+    co_await channel::wsSendMessage(connection, lines);
+  }
+  channel::wsClose(connection);
+}
+
+}  // namespace plans

@@ -1,0 +1,49 @@
+// A day's plan as the two plan channels see it: seven messages out, lines back.
+// Nothing here touches the page or the network.
+
+export const MEALS = ["breakfast", "morning", "lunch", "afternoon", "dinner"];
+
+// The seven messages of one save, in the order the server reads them.
+// `meals` maps each meal to a list of {key, weight} with weight a number.
+export function planMessages(menu, name, meals) {
+  return [
+    JSON.stringify({ Menu: menu }),
+    JSON.stringify({ Greeting: name }),
+    ...MEALS.map((meal) =>
+      JSON.stringify((meals[meal] ?? []).map((item) => ({ ItemKey: item.key, GmWt_1: item.weight })))),
+  ];
+}
+
+// Turns a saved plan's lines back into meals of {key, weight} (weight as its
+// text, e.g. "150.00"). Headers must come in their fixed order: an item whose
+// key is "lunch" reads back as "lunch:…", so a bare line is a header only where
+// the next header is due. An item line splits at its last ":" because keys
+// may hold colons but weights never do. Lines that fit nowhere are dropped.
+export function planFromLines(lines) {
+  const meals = Object.fromEntries(MEALS.map((meal) => [meal, []]));
+  let next = 0;
+  let current = null;
+  for (const line of lines) {
+    if (next < MEALS.length && line === MEALS[next]) {
+      current = meals[MEALS[next]];
+      next += 1;
+      continue;
+    }
+    const colon = line.lastIndexOf(":");
+    if (current && colon >= 0) {
+      current.push({ key: line.slice(0, colon), weight: line.slice(colon + 1) });
+    }
+  }
+  return meals;
+}
+
+export function isHeaderLine(line) {
+  return MEALS.includes(line);
+}
+
+// The server silently writes nothing for these names, so refuse them here.
+export function planNameProblem(name) {
+  if (name === "") return "Give the plan a name.";
+  if (/[\/\\\0]/.test(name)) return "A plan name cannot contain / or \\.";
+  return null;
+}

@@ -51,7 +51,8 @@ asio::awaitable<bool> need(WsConnection& connection, std::size_t count) {
       connection.readEnd -= connection.readStart;
       connection.readStart = 0;
     }
-    if (!co_await fillReadBuffer(connection)) co_return false;
+    bool filled = co_await fillReadBuffer(connection);
+    if (!filled) co_return false;
   }
   co_return true;
 }
@@ -63,7 +64,10 @@ const std::uint8_t* unread(const WsConnection& connection) {
 // Drops the unread rest of the current frame, through the read buffer.
 asio::awaitable<bool> skipUnreadRest(WsConnection& connection) {
   while (connection.unreadRest > 0) {
-    if (buffered(connection) == 0 && !co_await fillReadBuffer(connection)) co_return false;
+    if (buffered(connection) == 0) {
+      bool filled = co_await fillReadBuffer(connection);
+      if (!filled) co_return false;
+    }
     std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buffered(connection), connection.unreadRest));
     connection.readStart += take;
     connection.unreadRest -= take;
@@ -100,7 +104,8 @@ struct FrameHead {
 // Reads and tests one frame header. A broken rule is answered with a close
 // frame naming every fault, and the read fails.
 asio::awaitable<std::optional<FrameHead>> readFrameHead(WsConnection& connection) {
-  if (!co_await need(connection, 2)) co_return std::nullopt;
+  bool got = co_await need(connection, 2);
+  if (!got) co_return std::nullopt;
   WsFrameStart start = parseFrameStart(unread(connection)[0], unread(connection)[1]);
   connection.readStart += 2;
 
@@ -113,7 +118,8 @@ asio::awaitable<std::optional<FrameHead>> readFrameHead(WsConnection& connection
   }
 
   std::size_t lengthSize = extendedLengthSize(start.length7);
-  if (!co_await need(connection, lengthSize)) co_return std::nullopt;
+  got = co_await need(connection, lengthSize);
+  if (!got) co_return std::nullopt;
   std::optional<std::uint64_t> length = payloadLength(start.length7, unread(connection));
   if (!length) {
     fail(connection, "frame length has its top bit set");
@@ -121,7 +127,8 @@ asio::awaitable<std::optional<FrameHead>> readFrameHead(WsConnection& connection
   }
   connection.readStart += lengthSize;
 
-  if (!co_await need(connection, 4)) co_return std::nullopt;
+  got = co_await need(connection, 4);
+  if (!got) co_return std::nullopt;
   FrameHead head{start.fin, start.opcode, *length, {}};
   std::memcpy(head.key.data(), unread(connection), 4);
   connection.readStart += 4;
@@ -132,15 +139,16 @@ asio::awaitable<std::optional<FrameHead>> readFrameHead(WsConnection& connection
 // the read must fail: after a close, or when a pong cannot be written.
 asio::awaitable<bool> handleControlFrame(WsConnection& connection, FrameHead head) {
   std::size_t size = static_cast<std::size_t>(head.length);
-  if (!co_await need(connection, size)) co_return false;
+  bool got = co_await need(connection, size);
+  if (!got) co_return false;
   std::string payload(connection.readBuffer.data() + connection.readStart, size);
   connection.readStart += size;
   unmaskPayload(payload.data(), payload.size(), head.key, 0);
 
   if (head.opcode == wsOpcode::pong) co_return true;
   if (head.opcode == wsOpcode::ping) {
-    if (co_await wsWriteControl(connection, wsOpcode::pong, std::move(payload))) co_return true;
-    co_return fail(connection, "pong not written");
+    bool ponged = co_await wsWriteControl(connection, wsOpcode::pong, std::move(payload));
+    co_return ponged || fail(connection, "pong not written");
   }
   WsCloseReply reply = closeReplyFor(payload);
   co_await wsWriteControl(connection, wsOpcode::close, std::move(reply.payload));
@@ -151,7 +159,8 @@ asio::awaitable<bool> handleControlFrame(WsConnection& connection, FrameHead hea
 
 asio::awaitable<std::optional<std::string>> wsReadValue(WsConnection& connection) {
   if (connection.readFailure) co_return std::nullopt;
-  if (!co_await skipUnreadRest(connection)) co_return std::nullopt;
+  bool skipped = co_await skipUnreadRest(connection);
+  if (!skipped) co_return std::nullopt;
 
   std::string held;
   JsonScanner scanner;
@@ -160,13 +169,15 @@ asio::awaitable<std::optional<std::string>> wsReadValue(WsConnection& connection
     std::optional<FrameHead> head = co_await readFrameHead(connection);
     if (!head) co_return std::nullopt;
     if (isControlOpcode(head->opcode)) {
-      if (!co_await handleControlFrame(connection, *head)) co_return std::nullopt;
+      bool handled = co_await handleControlFrame(connection, *head);
+      if (!handled) co_return std::nullopt;
       continue;
     }
     connection.unreadRest = head->length;
     if (!started && head->opcode == wsOpcode::continuation) {
       // A leftover of the previous message, whose value was read already.
-      if (!co_await skipUnreadRest(connection)) co_return std::nullopt;
+      skipped = co_await skipUnreadRest(connection);
+      if (!skipped) co_return std::nullopt;
       continue;
     }
     started = true;
@@ -174,7 +185,8 @@ asio::awaitable<std::optional<std::string>> wsReadValue(WsConnection& connection
     std::uint64_t offset = 0;
     while (connection.unreadRest > 0) {
       std::size_t before = held.size();
-      if (!co_await readPayloadPiece(connection, held)) co_return std::nullopt;
+      bool read = co_await readPayloadPiece(connection, held);
+      if (!read) co_return std::nullopt;
       unmaskPayload(held.data() + before, held.size() - before, head->key, offset);
       offset += held.size() - before;
       JsonScanner::Result result = scanner.scan(held);

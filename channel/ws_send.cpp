@@ -45,7 +45,8 @@ asio::awaitable<bool> sendInFrameBuffer(WsConnection& connection, std::string_vi
         writeFrameHeader(header.data(), last, offset == 0 ? wsOpcode::text : wsOpcode::continuation, size);
     std::uint8_t* frame = payload - headerSize;
     std::memcpy(frame, header.data(), headerSize);
-    if (!co_await writeData(connection, asio::buffer(frame, headerSize + size))) co_return false;
+    bool written = co_await writeData(connection, asio::buffer(frame, headerSize + size));
+    if (!written) co_return false;
     offset += size;
   }
   co_return true;
@@ -67,8 +68,12 @@ asio::awaitable<bool> sendGathered(WsConnection& connection, std::string_view te
 asio::awaitable<bool> wsSendMessage(WsConnection& connection, const LineList& lines) {
   if (connection.sendFailure) co_return false;
   std::string text = encodeLineList(lines);
-  if (text.size() <= 2 * connection.frameBuffer.size()) co_return co_await sendInFrameBuffer(connection, text);
-  co_return co_await sendGathered(connection, text);
+  if (text.size() <= 2 * connection.frameBuffer.size()) {
+    bool sent = co_await sendInFrameBuffer(connection, text);
+    co_return sent;
+  }
+  bool sent = co_await sendGathered(connection, text);
+  co_return sent;
 }
 
 void wsClose(WsConnection& connection) {

@@ -38,13 +38,18 @@ std::string switchingProtocols(std::string_view accept) {
 }  // namespace
 
 asio::awaitable<WsUpgradeResult> wsUpgrade(http::ResponseWriter& writer, http::Request& request) {
-  if (std::optional<WsRefusal> refusal = upgradeRefusal(request))
-    co_return co_await refuse(writer, refusal->status, std::string(refusal->failure));
+  if (std::optional<WsRefusal> refusal = upgradeRefusal(request)) {
+    WsUpgradeResult refused = co_await refuse(writer, refusal->status, std::string(refusal->failure));
+    co_return refused;
+  }
 
   // The request's views die at the takeover: make the answer first.
   std::string response = switchingProtocols(acceptValue(*request.header("Sec-WebSocket-Key")));
   std::optional<http::Takeover> takeover = writer.takeOver();
-  if (!takeover) co_return co_await refuse(writer, 500, "connection not taken over");
+  if (!takeover) {
+    WsUpgradeResult refused = co_await refuse(writer, 500, "connection not taken over");
+    co_return refused;
+  }
 
   asio::error_code ignored;
   if (takeover->bytesPastHead) {

@@ -86,8 +86,10 @@ asio::awaitable<void> sendMultipart(http::ResponseWriter& writer, const http::Re
   writer.writeHeader(206);
   if (isHead(request)) co_return;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (co_await writer.write(body.partHead(i))) co_return;
-    if (co_await writer.sendFile(file.file.native(), ranges[i].start, ranges[i].length)) co_return;
+    std::error_code failed = co_await writer.write(body.partHead(i));
+    if (failed) co_return;
+    failed = co_await writer.sendFile(file.file.native(), ranges[i].start, ranges[i].length);
+    if (failed) co_return;
   }
   co_await writer.write(body.closing());
 }

@@ -109,7 +109,8 @@ asio::awaitable<ConnectionLoop::Read> ConnectionLoop::readHead(HeadParse& parse)
       parse.error = HeadError::tooLarge;
       co_return Read::complete;
     }
-    if (!co_await receiveMore()) co_return Read::peerGone;
+    bool received = co_await receiveMore();
+    if (!received) co_return Read::peerGone;
   }
 }
 
@@ -162,7 +163,8 @@ asio::awaitable<bool> ConnectionLoop::skipBody(std::size_t& consumed, bool& body
     // Make room: the head has been handled, only the body's bytes remain.
     dropConsumed(consumed);
     consumed = 0;
-    if (!co_await receiveMore()) {
+    bool received = co_await receiveMore();
+    if (!received) {
       bodyComplete = false;
       co_return true;
     }
@@ -184,7 +186,8 @@ void ConnectionLoop::dropConsumed(std::size_t consumed) {
 asio::awaitable<void> ConnectionLoop::run() {
   for (;;) {
     HeadParse parse;
-    if (co_await readHead(parse) == Read::peerGone) co_return;
+    Read read = co_await readHead(parse);
+    if (read == Read::peerGone) co_return;
     if (parse.status == HeadParse::Status::error && parse.error != HeadError::expectationFailed) {
       co_await answerStock(parse.error);
       co_return;
@@ -199,7 +202,8 @@ asio::awaitable<void> ConnectionLoop::run() {
     std::size_t consumed = parse.headLength;
     bool bodyComplete = true;
     if (!expectContinue_ && parse.error == HeadError::none) {
-      if (!co_await skipBody(consumed, bodyComplete)) {
+      bool framed = co_await skipBody(consumed, bodyComplete);
+      if (!framed) {
         co_await answerStock(HeadError::badRequest);
         co_return;
       }
@@ -217,7 +221,8 @@ asio::awaitable<void> ConnectionLoop::run() {
     }
     if (querySemicolon) logLine(semicolonWarning);
     if (writer.takenOver()) co_return;
-    if (co_await writer.finish()) co_return;
+    std::error_code unsent = co_await writer.finish();
+    if (unsent) co_return;
     if (!writer.keepAlive()) {
       co_await closeAfterAnswer();
       co_return;

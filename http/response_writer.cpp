@@ -120,15 +120,18 @@ asio::awaitable<std::error_code> ResponseWriter::sendFile(NativeFile file, std::
       std::error_code ec = readFileAt(file, offset, chunk.data(), want, got);
       if (!ec && got == 0) ec = std::make_error_code(std::errc::io_error);
       if (ec) co_return failure_ = ec;
-      if (auto writeError = co_await write({chunk.data(), got})) co_return writeError;
+      std::error_code writeError = co_await write({chunk.data(), got});
+      if (writeError) co_return writeError;
       offset += got;
       length -= got;
     }
     co_return std::error_code{};
   }
-  if (auto ec = co_await flush({})) co_return ec;
+  std::error_code ec = co_await flush({});
+  if (ec) co_return ec;
   bodyBytes_ += length;
-  if (auto ec = co_await sendFileRange(socket_, file, offset, length)) co_return failure_ = ec;
+  ec = co_await sendFileRange(socket_, file, offset, length);
+  if (ec) co_return failure_ = ec;
   co_return std::error_code{};
 }
 
@@ -181,7 +184,9 @@ asio::awaitable<std::error_code> ResponseWriter::flush(std::string_view extra) {
       buffers_.output += size + "\r\n";
       std::error_code ec = co_await send(buffers_.output, held, extra);
       held.clear();
-      if (!ec) ec = co_await send("\r\n");
+      if (!ec) {
+        ec = co_await send("\r\n");
+      }
       co_return ec;
     }
     std::error_code ec = co_await send(buffers_.output, held, extra);
@@ -189,7 +194,10 @@ asio::awaitable<std::error_code> ResponseWriter::flush(std::string_view extra) {
     co_return ec;
   }
   if (extra.empty()) co_return std::error_code{};
-  if (!chunked_) co_return co_await send(extra);
+  if (!chunked_) {
+    std::error_code ec = co_await send(extra);
+    co_return ec;
+  }
   std::string size;
   appendNumber(size, extra.size(), 16);
   size += "\r\n";
@@ -210,8 +218,11 @@ asio::awaitable<std::error_code> ResponseWriter::finish() {
     buffers_.body.clear();
     co_return ec;
   }
-  if (chunked_) co_return co_await send("0\r\n\r\n");
-  co_return std::error_code{};
+  std::error_code ec;
+  if (chunked_) {
+    ec = co_await send("0\r\n\r\n");
+  }
+  co_return ec;
 }
 
 asio::awaitable<std::error_code> ResponseWriter::send(std::string_view a, std::string_view b,

@@ -7,6 +7,7 @@
 
 #include <asio/write.hpp>
 
+#include "http/request_parser.hpp"
 #include "http/router.hpp"
 #include "tests/support/test_server.hpp"
 

@@ -20,11 +20,11 @@ bool isUnset(ModTime t);
 
 // The fields that count; an empty field counts as absent.
 struct ConditionalHeaders {
-  std::optional<std::string_view> ifMatch;
-  std::optional<std::string_view> ifUnmodifiedSince;
-  std::optional<std::string_view> ifNoneMatch;
-  std::optional<std::string_view> ifModifiedSince;
-  std::optional<std::string_view> ifRange;
+  std::optional<std::string_view> ifMatch = std::nullopt;
+  std::optional<std::string_view> ifUnmodifiedSince = std::nullopt;
+  std::optional<std::string_view> ifNoneMatch = std::nullopt;
+  std::optional<std::string_view> ifModifiedSince = std::nullopt;
+  std::optional<std::string_view> ifRange = std::nullopt;
 };
 
 ConditionalHeaders conditionalHeadersOf(const http::Request& request);

@@ -8,22 +8,21 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include "front/file_service.hpp"
 #include "http/log_line.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
+#include "plans/load_channel.hpp"
+#include "plans/save_channel.hpp"
 
 namespace {
 
-asio::awaitable<void> notYet(http::ResponseWriter& writer, http::Request&) {
-  writer.writeHeader(404);
-  co_return;
-}
-
+// In order: the load channel, the save channel, the front end's files.
 http::Handler routeTable() {
   auto router = std::make_shared<http::Router>();
-  router->addExact("/socket2", notYet);
-  router->addExact("/socket", notYet);
-  router->addPrefix("/", notYet);
+  router->addExact("/socket2", plans::WsEndpoint2);
+  router->addExact("/socket", plans::WsEndpoint);
+  router->addPrefix("/", front::fileService("./dist/"));
   return [router](http::ResponseWriter& writer, http::Request& request) {
     return router->dispatch(writer, request);
   };

@@ -64,10 +64,13 @@ class Server:
         shutil.rmtree(self.workdir, ignore_errors=True)
 
 
-def exchange(raw, port=80, timeout=10.0):
-    """Sends raw bytes and reads until the server closes the connection."""
+def exchange(raw, port=80, timeout=10.0, end_sending=False):
+    """Sends raw bytes and reads until the server closes the connection;
+    with end_sending, also says that nothing more will come."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
         s.sendall(raw)
+        if end_sending:
+            s.shutdown(socket.SHUT_WR)
         chunks = []
         while True:
             data = s.recv(65536)

@@ -48,7 +48,7 @@ class RunningServer(unittest.TestCase):
         with socket.create_connection(("127.0.0.1", 80)) as idle:
             idle.sendall(b"GET / HTTP/1.1\r\nHost: h\r\n")  # a head that never ends
             for junk in (b"\x00" * 1000, b"\r\n\r\n", b"GET /" + b"a" * 70000 + b" HTTP/1.1\r\n\r\n"):
-                harness.exchange(junk)
+                harness.exchange(junk, end_sending=True)
             answer = harness.exchange(b"OPTIONS * HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
             self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"))
         self.assertEqual(self.server.process.poll(), None)

@@ -199,9 +199,9 @@ class FrontEnd(unittest.IsolatedAsyncioTestCase):
         await self.page.until("/^(Loaded|No plan|Cannot)/.test(document.getElementById('status').textContent)")
         return await self.page.status()
 
-    async def plan_file(self, name, expected, timeout=10.0):
+    async def plan_file(self, name, expected, directory="variety-diets", timeout=10.0):
         """The plan file's text, waiting for it to be written (after the seventh message)."""
-        path = self.server.path("variety-diets", name + ".txt")
+        path = self.server.path(directory, name + ".txt")
         deadline = time.monotonic() + timeout
         text = None
         while text != expected and time.monotonic() < deadline:
@@ -249,6 +249,15 @@ class FrontEnd(unittest.IsolatedAsyncioTestCase):
                 self.assertEqual(await self.page.status(), "")
                 self.assertFalse(await self.page.run("document.getElementById('plan').checkValidity()"))
         self.assertFalse(os.path.exists(self.server.path("variety-diets", "half row.txt")))
+
+    async def test_normal_menu_saves_into_normal_diets(self):
+        try:
+            await self.save("n", "normal day", {"breakfast": [["pear", "80"]]})
+            await self.page.until("document.getElementById('status').textContent.startsWith('Saved')")
+            self.assertEqual(await self.plan_file("normal day", PEAR_TEXT, "normal-diets"), PEAR_TEXT)
+        finally:  # the switch to normal-diets lasts as long as the process
+            await asyncio.to_thread(self.server.kill)
+            await asyncio.to_thread(self.server.start)
 
     async def test_page_reconnects_after_the_server_comes_back(self):
         await self.save("v", "before", {"breakfast": [["pear", "80"]]})

@@ -1,5 +1,7 @@
 #include "channel/json_scanner.hpp"
 
+#include "channel/json_byte_runs.hpp"
+
 namespace channel {
 
 namespace {
@@ -118,11 +120,9 @@ JsonScanner::Result JsonScanner::scan(std::string_view held) {
         }
         break;
       case State::string:
-        while (c != '"' && c != '\\' && c >= 0x20) {
-          if (++i == n) break;
-          c = p[i];
-        }
+        i = skipPlainStringBytes(held, i);
         if (i == n) break;
+        c = p[i];
         ++i;
         if (c == '\\') {
           state_ = State::escape;

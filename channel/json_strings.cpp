@@ -1,5 +1,7 @@
 #include "channel/json_strings.hpp"
 
+#include "channel/json_byte_runs.hpp"
+
 namespace channel {
 
 namespace {
@@ -112,12 +114,10 @@ void appendCodePoint(std::string& out, char32_t c) {
 void appendUnescaped(std::string& out, std::string_view content) {
   std::size_t i = 0;
   while (i < content.size()) {
-    // Copy the longest run of plain ASCII in one go.
-    std::size_t run = i;
-    while (run < content.size() && static_cast<unsigned char>(content[run]) < 0x80 &&
-           content[run] != '\\') {
-      ++run;
-    }
+    // Copy the longest run of plain ASCII in one go (validated content holds
+    // no quotation mark or control byte, so the run ends at a backslash or
+    // a byte of 0x80 and above).
+    const std::size_t run = skipAsciiStringBytes(content, i);
     out.append(content, i, run - i);
     i = run;
     if (i == content.size()) break;

@@ -1,5 +1,7 @@
 #include "channel/json_value_reader.hpp"
 
+#include "channel/json_byte_runs.hpp"
+
 namespace channel {
 
 namespace {
@@ -20,10 +22,11 @@ void JsonValueReader::skipSpace() {
 
 std::string_view JsonValueReader::stringContent() {
   const std::size_t start = pos_ + 1;
-  std::size_t i = start;
-  // An escape's second byte is never a bare quotation mark, and the hex digits
-  // of "\u" are neither that nor a backslash.
-  while (text_[i] != '"') i += text_[i] == '\\' ? 2 : 1;
+  // In a validated string the run stops only at a backslash or the closing
+  // quotation mark. Passing both bytes of an escape keeps an escaped quotation
+  // mark or backslash from stopping it; the hex digits of "\u" never do.
+  std::size_t i = skipPlainStringBytes(text_, start);
+  while (text_[i] == '\\') i = skipPlainStringBytes(text_, i + 2);
   pos_ = i + 1;
   return text_.substr(start, i - start);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -166,6 +168,40 @@ INSTANTIATE_TEST_SUITE_P(Json, NameDecode, ::testing::Values(
              replacement + replacement + replacement + replacement},
     TextCase{"{\"Greeting\":\"\x80\xBF\"}", ok, replacement + replacement},
     TextCase{"{\"Greeting\":\"\xF0\x9F\x98\"}", ok, replacement + replacement + replacement}));
+
+// Strings are passed eight bytes at a time. A byte that ends the run must be
+// found wherever it falls in a word and whatever follows it, and no read may
+// pass the end: each payload sits in a heap block of exactly its size.
+TEST(JsonStrings, RunEndsAtEveryOffsetOfAWord) {
+  struct Stop {
+    std::string raw;
+    std::optional<std::string> text;  // nothing: a syntax failure
+  };
+  const Stop stops[] = {{"\\n", "\n"},          {"\\\"", "\""},      {"\\\\", "\\"},
+                        {"\\u00e9", "\xC3\xA9"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", replacement},
+                        {"\x01", std::nullopt},   {"\x1F", std::nullopt}};
+  for (const Stop& stop : stops) {
+    for (std::size_t before = 0; before < 20; ++before) {
+      for (const std::size_t after : {0, 1, 7, 8, 9}) {
+        const std::string a(before, 'a');
+        const std::string b(after, 'b');
+        const std::string payload = "{\"Greeting\":\"" + a + stop.raw + b + "\"}";
+        SCOPED_TRACE(payload);
+        for (std::size_t size = 0; size <= payload.size(); ++size) {
+          const auto exact = std::make_unique<char[]>(size);
+          std::memcpy(exact.get(), payload.data(), size);
+          const DecodedName decoded = decodeName(std::string_view(exact.get(), size));
+          if (size == payload.size() && stop.text) {
+            EXPECT_EQ(decoded.status, ok);
+            EXPECT_EQ(decoded.Greeting, a + *stop.text + b);
+          } else {
+            EXPECT_EQ(decoded.status, syntax);
+          }
+        }
+      }
+    }
+  }
+}
 
 struct MealCase {
   std::string payload;

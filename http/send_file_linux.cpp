@@ -12,9 +12,12 @@ namespace http {
 
 asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, NativeFile file,
                                                std::uint64_t offset, std::uint64_t length) {
-  std::error_code ec;
-  socket.native_non_blocking(true, ec);
-  if (ec) co_return ec;
+  // Set once per connection: asio remembers it, and each setting is a system call.
+  if (!socket.native_non_blocking()) {
+    std::error_code ec;
+    socket.native_non_blocking(true, ec);
+    if (ec) co_return ec;
+  }
   auto position = static_cast<off_t>(offset);
   while (length > 0) {
     std::size_t chunk = length > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(length);

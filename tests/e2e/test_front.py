@@ -1,0 +1,129 @@
+"""The front end's files from the real binary, fetched with curl."""
+import email.parser
+import email.utils
+import os
+import subprocess
+import unittest
+
+import harness
+
+MTIME = 1700000000
+LAST_MODIFIED = email.utils.formatdate(MTIME, usegmt=True)  # Tue, 14 Nov 2023 22:13:20 GMT
+INDEX = b"<!doctype html><p>front</p>\n"
+STYLE = b"body{color:red}\n"
+DIGITS = b"0123456789"
+
+
+def curl(path, *options):
+    """Status, headers (lower-case names) and body of one answer, never following redirects."""
+    run = subprocess.run(["curl", "-s", "-i", "--path-as-is", *options, "http://127.0.0.1" + path],
+                         capture_output=True, timeout=60)
+    if run.returncode != 0:
+        raise AssertionError("curl failed with %d: %r" % (run.returncode, run.stderr))
+    head, _, body = run.stdout.partition(b"\r\n\r\n")
+    status_line, *fields = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for field in fields:
+        name, _, value = field.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return int(status_line.split()[1]), headers, body
+
+
+class FrontFiles(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = harness.Server()
+        for name, data in (("index.html", INDEX), ("style.css", STYLE), ("digits.txt", DIGITS)):
+            cls.server.write("dist/" + name, data)
+            os.utime(cls.server.path("dist", name), (MTIME, MTIME))
+        for name in ("B.txt", "a&b.txt", "x y.txt", "sub/keep"):
+            cls.server.write("dist/assets/" + name, b"x")
+        cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__()
+        # Nothing here warrants a line, and sanitizer reports would land there.
+        if cls.server.stderr:
+            raise AssertionError("standard error: %r" % cls.server.stderr)
+
+    def test_files_with_type_and_last_modified(self):
+        for path, body, media_type in (("/style.css", STYLE, "text/css; charset=utf-8"),
+                                       ("/", INDEX, "text/html; charset=utf-8")):
+            with self.subTest(path=path):
+                status, headers, got = curl(path)
+                self.assertEqual((status, got), (200, body))
+                self.assertEqual(headers["content-type"], media_type)
+                self.assertEqual(headers["last-modified"], LAST_MODIFIED)
+                self.assertEqual(headers["accept-ranges"], "bytes")
+                self.assertEqual(headers["content-length"], str(len(body)))
+                self.assertNotIn("etag", headers)
+
+    def test_directory_listing(self):
+        status, headers, body = curl("/assets/")
+        self.assertEqual((status, headers["content-type"]), (200, "text/html; charset=utf-8"))
+        self.assertEqual(body, b'<pre>\n<a href="B.txt">B.txt</a>\n<a href="a&b.txt">a&amp;b.txt</a>\n'
+                               b'<a href="sub/">sub/</a>\n<a href="x%20y.txt">x y.txt</a>\n</pre>\n')
+
+    def test_redirects_and_not_found(self):
+        for path, status, location, body in (("/index.html", 301, "./", b""),
+                                             ("/assets/index.html?v=2", 301, "./?v=2", b""),
+                                             ("/assets?x=1", 301, "assets/?x=1", b""),
+                                             ("/style.css/", 301, "../style.css", b""),
+                                             ("/nothing", 404, None, b"404 page not found\n"),
+                                             ("/style.css/x", 404, None, b"404 page not found\n")):
+            with self.subTest(path=path):
+                got_status, headers, got = curl(path)
+                self.assertEqual((got_status, headers.get("location"), got), (status, location, body))
+                if status == 404:
+                    self.assertEqual(headers["content-type"], "text/plain; charset=utf-8")
+                    self.assertEqual(headers["x-content-type-options"], "nosniff")
+
+    def test_single_range(self):
+        status, headers, body = curl("/digits.txt", "-H", "Range: bytes=3-5")
+        self.assertEqual((status, headers["content-range"], body), (206, "bytes 3-5/10", b"345"))
+
+    def test_multipart_ranges_parse_back(self):
+        status, headers, body = curl("/digits.txt", "-H", "Range: bytes=7-,0-2")
+        self.assertEqual(status, 206)
+        self.assertRegex(headers["content-type"], r"\Amultipart/byteranges; boundary=[0-9a-f]{60}\Z")
+        self.assertEqual(headers["content-length"], str(len(body)))
+        message = email.parser.BytesParser().parsebytes(
+            b"Content-Type: " + headers["content-type"].encode() + b"\r\n\r\n" + body)
+        self.assertTrue(message.is_multipart())
+        self.assertFalse(message.defects)
+        parts = [(part["Content-Range"], part["Content-Type"], part.get_payload(decode=True))
+                 for part in message.get_payload()]
+        self.assertEqual(parts, [("bytes 7-9/10", "text/plain; charset=utf-8", b"789"),
+                                 ("bytes 0-2/10", "text/plain; charset=utf-8", b"012")])
+
+    def test_if_modified_since(self):
+        for since, status, body in ((LAST_MODIFIED, 304, b""),
+                                    (email.utils.formatdate(MTIME - 1, usegmt=True), 200, STYLE)):
+            with self.subTest(since=since):
+                got_status, headers, got = curl("/style.css", "-H", "If-Modified-Since: " + since)
+                self.assertEqual((got_status, got), (status, body))
+                self.assertEqual(headers["last-modified"], LAST_MODIFIED)
+                if status == 304:
+                    self.assertNotIn("content-type", headers)
+
+    def test_head_has_the_headers_of_get_and_no_body(self):
+        for path in ("/style.css", "/assets/"):
+            with self.subTest(path=path):
+                get_status, get_headers, _ = curl(path)
+                head_status, head_headers, _ = curl(path, "-I")
+                get_headers.pop("date")
+                head_headers.pop("date")
+                self.assertEqual((head_status, head_headers), (get_status, get_headers))
+                # Curl knows HEAD has no body; the raw bytes show that none was sent.
+                raw = harness.exchange(b"HEAD " + path.encode() + b" HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
+                self.assertTrue(raw.endswith(b"\r\n\r\n") and raw.count(b"\r\n\r\n") == 1, raw)
+
+    def test_gzip_accepted_still_gets_the_plain_bytes(self):
+        status, headers, body = curl("/style.css", "-H", "Accept-Encoding: gzip")
+        self.assertEqual((status, body), (200, STYLE))
+        self.assertNotIn("content-encoding", headers)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -61,7 +61,10 @@ std::size_t firstStop(std::string_view text, std::size_t from, WordTest wordTest
 // Offset of the first quotation mark, backslash or byte below U+0020 at or
 // after `from`, or text.size() when there is none.
 inline std::size_t skipPlainStringBytes(std::string_view text, std::size_t from) {
-  return byte_runs::firstStop(text, from, byte_runs::stringStops, byte_runs::isStringStop);
+  using namespace byte_runs;
+  return firstStop(
+      text, from, [](std::uint64_t word) { return stringStops(word); },
+      [](unsigned char c) { return isStringStop(c); });
 }
 
 // Like skipPlainStringBytes, also stopping at any byte of 0x80 and above.

@@ -1,6 +1,7 @@
-// The three message decodes. The scanner validates the whole first value
-// before anything is taken, so a syntax failure never leaves a partial
-// result; then one pass applies the members that fit, in order.
+// The three message decodes. Each reads the payload's first value in one
+// pass, checking its syntax as it goes and taking the members that fit; a
+// syntax failure anywhere drops everything taken, so it never leaves a
+// partial result.
 
 #include <optional>
 #include <string>
@@ -8,22 +9,12 @@
 
 #include "channel/json.hpp"
 #include "channel/json_number.hpp"
-#include "channel/json_scanner.hpp"
 #include "channel/json_strings.hpp"
 #include "channel/json_value_reader.hpp"
 
 namespace channel {
 
 namespace {
-
-// The payload up to the end of its first value, when that value's syntax holds.
-std::optional<std::string_view> firstValue(std::string_view payload) {
-  JsonScanner scanner;
-  JsonScanner::Result result = scanner.scan(payload);
-  if (result == JsonScanner::Result::needMore) result = scanner.finish(payload);
-  if (result != JsonScanner::Result::complete) return std::nullopt;
-  return payload.substr(0, scanner.valueEnd());
-}
 
 char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -32,6 +23,7 @@ constexpr std::string_view kelvinSign = "\xE2\x84\xAA";  // U+212A
 // Whether an unescaped key names a field: ASCII letters in either case, and
 // for "ItemKey" the Kelvin sign standing in for its K.
 bool keyMatches(std::string_view key, std::string_view field) {
+  if (key == field) return true;  // as the front end writes it
   const bool kelvinMayStandForK = field == "ItemKey";
   std::size_t k = 0;
   for (const char want : field) {
@@ -49,7 +41,10 @@ bool keyMatches(std::string_view key, std::string_view field) {
 class KeyReader {
  public:
   bool matches(std::string_view content, std::string_view field) {
-    if (content.find('\\') == std::string_view::npos) return keyMatches(content, field);
+    // A key as written matches only if it is its own unescaped text (ASCII or
+    // the Kelvin sign, no backslash); only a key with escapes can match otherwise.
+    if (keyMatches(content, field)) return true;
+    if (content.find('\\') == std::string_view::npos) return false;
     if (!unescaped_) {
       buffer_.clear();
       appendUnescaped(buffer_, content);
@@ -74,7 +69,11 @@ struct Outcome {
 // and leaves the field; any other type is passed over as a type failure.
 std::optional<std::string_view> textContent(JsonValueReader& reader, Outcome& outcome) {
   const char c = reader.peek();
-  if (c == '"') return reader.stringContent();
+  if (c == '"') {
+    const std::string_view content = reader.string();
+    if (reader.failed()) return std::nullopt;
+    return content;
+  }
   reader.skipValue();
   if (c != 'n') outcome.typeFailure();
   return std::nullopt;
@@ -83,7 +82,9 @@ std::optional<std::string_view> textContent(JsonValueReader& reader, Outcome& ou
 void applyWeight(JsonValueReader& reader, float& weight, Outcome& outcome) {
   const char c = reader.peek();
   if (c == '-' || (c >= '0' && c <= '9')) {
-    const std::optional<float> value = floatFromJsonNumber(reader.number());
+    const std::string_view number = reader.number();
+    if (reader.failed()) return;
+    const std::optional<float> value = floatFromJsonNumber(number);
     if (value) {
       weight = *value;
     } else {
@@ -99,14 +100,11 @@ void applyWeight(JsonValueReader& reader, float& weight, Outcome& outcome) {
 // `apply(key, reader)` first; members it does not take are skipped.
 template <typename Apply>
 void forEachMember(JsonValueReader& reader, Apply apply) {
-  reader.advance();
-  if (reader.emptyContainer()) return;
+  if (reader.openIsEmpty()) return;
   KeyReader keys;
   do {
-    reader.peek();
-    const std::string_view key = reader.stringContent();
-    reader.peek();
-    reader.advance();  // the colon
+    const std::string_view key = reader.key();
+    if (reader.failed()) return;
     keys.next();
     if (!apply(keys, key)) reader.skipValue();
   } while (reader.nextInContainer());
@@ -115,21 +113,26 @@ void forEachMember(JsonValueReader& reader, Apply apply) {
 // A menu or name message: one text field, as an object.
 DecodeStatus decodeTextRecord(std::string_view payload, std::string_view field,
                               std::optional<std::string>& text) {
-  const std::optional<std::string_view> value = firstValue(payload);
-  if (!value) return DecodeStatus::syntaxFailure;
-  JsonValueReader reader(*value);
-  const char c = reader.peek();
-  if (c == 'n') return DecodeStatus::ok;
-  if (c != '{') return DecodeStatus::typeFailure;
+  JsonValueReader reader(payload);
   Outcome outcome;
-  forEachMember(reader, [&](KeyReader& keys, std::string_view key) {
-    if (!keys.matches(key, field)) return false;
-    if (const auto content = textContent(reader, outcome)) {
-      text.emplace();
-      appendUnescaped(*text, *content);
-    }
-    return true;
-  });
+  const char c = reader.peek();
+  if (c == '{') {
+    forEachMember(reader, [&](KeyReader& keys, std::string_view key) {
+      if (!keys.matches(key, field)) return false;
+      if (const auto content = textContent(reader, outcome)) {
+        text.emplace();
+        appendUnescaped(*text, *content);
+      }
+      return true;
+    });
+  } else {
+    reader.skipValue();
+    if (c != 'n') outcome.typeFailure();
+  }
+  if (reader.failed()) {
+    text.reset();
+    return DecodeStatus::syntaxFailure;
+  }
   return outcome.status;
 }
 
@@ -157,45 +160,42 @@ Item decodeItem(JsonValueReader& reader, Outcome& outcome) {
 DecodedMenu decodeMenu(std::string_view payload) {
   DecodedMenu decoded;
   decoded.status = decodeTextRecord(payload, "Menu", decoded.Menu);
-  if (decoded.status == DecodeStatus::syntaxFailure) decoded.Menu.reset();
   return decoded;
 }
 
 DecodedName decodeName(std::string_view payload) {
   DecodedName decoded;
   decoded.status = decodeTextRecord(payload, "Greeting", decoded.Greeting);
-  if (decoded.status == DecodeStatus::syntaxFailure) decoded.Greeting.reset();
   return decoded;
 }
 
 DecodedMealList decodeMealList(std::string_view payload) {
   DecodedMealList decoded;
-  const std::optional<std::string_view> value = firstValue(payload);
-  if (!value) {
+  JsonValueReader reader(payload);
+  Outcome outcome;
+  const char c = reader.peek();
+  if (c == '[') {
+    if (!reader.openIsEmpty()) {
+      do {
+        const char element = reader.peek();
+        if (element == '{') {
+          decoded.items.push_back(decodeItem(reader, outcome));
+          continue;
+        }
+        // null is an Item of zero values; a wrong type leaves its Item at them.
+        reader.skipValue();
+        if (element != 'n') outcome.typeFailure();
+        decoded.items.emplace_back();
+      } while (reader.nextInContainer());
+    }
+  } else {
+    reader.skipValue();
+    if (c != 'n') outcome.typeFailure();
+  }
+  if (reader.failed()) {
+    decoded.items.clear();
     decoded.status = DecodeStatus::syntaxFailure;
     return decoded;
-  }
-  JsonValueReader reader(*value);
-  const char c = reader.peek();
-  if (c == 'n') return decoded;
-  if (c != '[') {
-    decoded.status = DecodeStatus::typeFailure;
-    return decoded;
-  }
-  Outcome outcome;
-  reader.advance();
-  if (!reader.emptyContainer()) {
-    do {
-      const char element = reader.peek();
-      if (element == '{') {
-        decoded.items.push_back(decodeItem(reader, outcome));
-        continue;
-      }
-      // null is an Item of zero values; a wrong type leaves its Item at them.
-      if (element != 'n') outcome.typeFailure();
-      reader.skipValue();
-      decoded.items.emplace_back();
-    } while (reader.nextInContainer());
   }
   decoded.status = outcome.status;
   return decoded;

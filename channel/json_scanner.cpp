@@ -20,9 +20,10 @@ bool JsonScanner::topIsObject() const {
 }
 
 bool JsonScanner::open(bool object) {
-  if (depth_ == jsonMaxDepth) return false;
+  if (depth_ == depthLimit_) return false;
   const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
   std::uint64_t& word = kinds_[depth_ / 64];
+  if (depth_ % 64 == 0) word = 0;
   word = object ? (word | bit) : (word & ~bit);
   ++depth_;
   state_ = object ? State::firstKey : State::firstElement;

@@ -18,6 +18,10 @@ class JsonScanner {
  public:
   enum class Result { needMore, complete, syntaxFailure };
 
+  // `openAround`: arrays and objects already open around the value (when the
+  // value is one member of a larger one); they count towards the limit.
+  explicit JsonScanner(std::size_t openAround = 0) : depthLimit_(jsonMaxDepth - openAround) {}
+
   // `held` is every payload byte of this message received so far; it only grows
   // (earlier bytes never change). Resumes where the last call stopped: never rescans.
   Result scan(std::string_view held);
@@ -57,13 +61,16 @@ class JsonScanner {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::size_t depth_ = 0;
+  std::size_t depthLimit_;
   const char* literal_ = nullptr;
   State state_ = State::value;
   std::uint8_t count_ = 0;
   bool inKey_ = false;
   Result result_ = Result::needMore;
-  // One bit per open container: set for an object, clear for an array.
-  std::array<std::uint64_t, jsonMaxDepth / 64 + 1> kinds_{};
+  // One bit per open container: set for an object, clear for an array. Left
+  // uninitialised: a word is cleared when the first container of its 64 opens,
+  // so a scanner costs nothing to make, however little it scans.
+  std::array<std::uint64_t, jsonMaxDepth / 64 + 1> kinds_;
 };
 
 }  // namespace channel

@@ -112,26 +112,25 @@ void appendCodePoint(std::string& out, char32_t c) {
 }
 
 void appendUnescaped(std::string& out, std::string_view content) {
+  out.reserve(out.size() + content.size());  // enough unless raw bytes need repair
   std::size_t i = 0;
   while (i < content.size()) {
-    // Copy the longest run of plain ASCII in one go (validated content holds
-    // no quotation mark or control byte, so the run ends at a backslash or
-    // a byte of 0x80 and above).
-    const std::size_t run = skipAsciiStringBytes(content, i);
+    // Copy the longest run of ASCII and well-formed characters in one go
+    // (validated content holds no quotation mark or control byte).
+    std::size_t run = skipAsciiStringBytes(content, i);
+    while (run < content.size() && content[run] != '\\') {
+      const std::size_t length = wellFormedLength(content.substr(run));
+      if (length == 0) break;
+      run = skipAsciiStringBytes(content, run + length);
+    }
     out.append(content, i, run - i);
     i = run;
     if (i == content.size()) break;
     if (content[i] == '\\') {
       i += appendEscape(out, content, i);
-      continue;
-    }
-    const std::size_t length = wellFormedLength(content.substr(i));
-    if (length == 0) {
-      appendReplacement(out);
-      ++i;
     } else {
-      out.append(content, i, length);
-      i += length;
+      appendReplacement(out);  // a byte outside any well-formed character
+      ++i;
     }
   }
 }

@@ -1,64 +1,136 @@
 #include "channel/json_value_reader.hpp"
 
 #include "channel/json_byte_runs.hpp"
+#include "channel/json_scanner.hpp"
 
 namespace channel {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr std::size_t none = std::string_view::npos;
 
-// The bytes that numbers and the literals true, false and null are made of.
-bool isScalarByte(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' ||
-         c == 'E';
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Length of the escape whose backslash is at `at`, or 0 when it is none of JSON's.
+std::size_t escapeLength(std::string_view text, std::size_t at) {
+  if (at + 1 == text.size()) return 0;
+  switch (text[at + 1]) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      return 2;
+    case 'u':
+      if (text.size() - at < 6) return 0;
+      for (std::size_t k = 2; k < 6; ++k) {
+        if (!isHexDigit(text[at + k])) return 0;
+      }
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+// Offset just past the run of digits at `at`, or `none` when there is no digit.
+std::size_t digitsEnd(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  return i == at ? none : i;
 }
 
 }  // namespace
 
-void JsonValueReader::skipSpace() {
-  while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+bool JsonValueReader::openIsEmpty() {
+  const bool object = text_[pos_] == '{';
+  const unsigned bit = 1u << depth_;
+  objects_ = object ? (objects_ | bit) : (objects_ & ~bit);
+  ++depth_;
+  ++pos_;
+  if (peek() != (object ? '}' : ']')) return false;
+  ++pos_;
+  --depth_;
+  return true;
 }
 
-std::string_view JsonValueReader::stringContent() {
+bool JsonValueReader::nextInContainer() {
+  const char c = peek();
+  if (c == ',') {
+    ++pos_;
+    return true;
+  }
+  const bool object = (objects_ >> (depth_ - 1)) & 1;
+  if (c == (object ? '}' : ']')) {
+    ++pos_;
+    --depth_;
+  } else {
+    fail();
+  }
+  return false;
+}
+
+std::string_view JsonValueReader::key() {
+  if (peek() != '"') {
+    fail();
+    return {};
+  }
+  const std::string_view content = string();
+  if (peek() != ':') {
+    fail();
+    return {};
+  }
+  ++pos_;
+  return content;
+}
+
+std::string_view JsonValueReader::string() {
   const std::size_t start = pos_ + 1;
-  // In a validated string the run stops only at a backslash or the closing
-  // quotation mark. Passing both bytes of an escape keeps an escaped quotation
-  // mark or backslash from stopping it; the hex digits of "\u" never do.
+  // The run of plain bytes stops at a backslash, the closing quotation mark or
+  // a raw control character; each escape is checked and passed whole.
   std::size_t i = skipPlainStringBytes(text_, start);
-  while (text_[i] == '\\') i = skipPlainStringBytes(text_, i + 2);
+  while (i < text_.size() && text_[i] == '\\') {
+    const std::size_t length = escapeLength(text_, i);
+    if (length == 0) break;
+    i = skipPlainStringBytes(text_, i + length);
+  }
+  if (i == text_.size() || text_[i] != '"') {
+    fail();
+    return {};
+  }
   pos_ = i + 1;
   return text_.substr(start, i - start);
 }
 
 std::string_view JsonValueReader::number() {
   const std::size_t start = pos_;
-  skipScalar();
-  return text_.substr(start, pos_ - start);
-}
-
-void JsonValueReader::skipScalar() {
-  while (pos_ < text_.size() && isScalarByte(text_[pos_])) ++pos_;
+  std::size_t i = text_[start] == '-' ? start + 1 : start;
+  if (i < text_.size() && text_[i] == '0') {
+    ++i;  // no digit may follow a leading zero: what follows ends the number
+  } else {
+    i = digitsEnd(text_, i);
+  }
+  if (i != none && i < text_.size() && text_[i] == '.') i = digitsEnd(text_, i + 1);
+  if (i != none && i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
+    ++i;
+    if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) ++i;
+    i = digitsEnd(text_, i);
+  }
+  if (i == none) {
+    fail();
+    return {};
+  }
+  pos_ = i;
+  return text_.substr(start, i - start);
 }
 
 void JsonValueReader::skipValue() {
-  std::size_t depth = 0;
-  do {
-    const char c = peek();
-    if (c == '"') {
-      stringContent();
-    } else if (c == '{' || c == '[') {
-      ++depth;
-      ++pos_;
-    } else if (c == '}' || c == ']') {
-      --depth;
-      ++pos_;
-    } else if (c == ',' || c == ':') {
-      ++pos_;
-    } else {
-      skipScalar();
-    }
-  } while (depth > 0);
+  if (failed_) return;
+  const std::string_view rest = text_.substr(pos_);
+  JsonScanner scanner(depth_);
+  JsonScanner::Result result = scanner.scan(rest);
+  if (result == JsonScanner::Result::needMore) result = scanner.finish(rest);
+  if (result != JsonScanner::Result::complete) {
+    fail();
+    return;
+  }
+  pos_ += scanner.valueEnd();
 }
 
 }  // namespace channel

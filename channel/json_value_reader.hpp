@@ -1,7 +1,10 @@
 #pragma once
-// A cursor over one JSON value whose syntax the scanner has already accepted,
-// so it checks nothing and never fails. Skipping counts brackets instead of
-// recursing, which keeps deep values off the stack.
+// A cursor that reads the first JSON value of a payload in one pass, checking
+// each token as it takes it. Values that the caller does not take are passed
+// over by a JsonScanner, which checks them too and keeps deep ones off the
+// stack. After the first breach of the grammar the reader has failed for good:
+// peek() gives '\0', every later read gives nothing, and the caller drops
+// whatever it has taken.
 
 #include <cstddef>
 #include <string_view>
@@ -10,44 +13,46 @@ namespace channel {
 
 class JsonValueReader {
  public:
-  explicit JsonValueReader(std::string_view value) : text_(value) {}
+  explicit JsonValueReader(std::string_view payload) : text_(payload) {}
 
-  // The first byte of what comes next, white space passed over.
+  bool failed() const { return failed_; }
+
+  // The first byte of what comes next, white space passed over; '\0' at the
+  // end of the payload or after a failure (never the start of a value).
   char peek() {
-    skipSpace();
-    return text_[pos_];
+    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    return pos_ < text_.size() ? text_[pos_] : '\0';
   }
-  // Passes the next byte, which peek() has shown to be punctuation.
-  void advance() { ++pos_; }
-  // Whether the container being read has another member or element after a ",".
-  bool nextInContainer() {
-    if (peek() != ',') {
-      ++pos_;  // the closing bracket
-      return false;
-    }
-    ++pos_;
-    return true;
-  }
-  // Whether a container that was just opened holds nothing ("{}" or "[]").
-  bool emptyContainer() {
-    const char c = peek();
-    if (c != '}' && c != ']') return false;
-    ++pos_;
-    return true;
-  }
+
+  // At "{" or "[", which peek() has shown: opens it. Whether it is empty
+  // ("{}" or "[]"), in which case it is closed again at once.
+  bool openIsEmpty();
+  // After a member or an element: whether a "," follows. Else the container
+  // must close here, and is closed.
+  bool nextInContainer();
+  // Inside an object, at a member: its key's raw content, and the colon after it.
+  std::string_view key();
 
   // At a string: its raw content between the quotation marks.
-  std::string_view stringContent();
+  std::string_view string();
   // At a number: its text.
   std::string_view number();
+  // Any value, whatever it holds.
   void skipValue();
 
  private:
-  void skipSpace();
-  void skipScalar();
+  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  void fail() {
+    failed_ = true;
+    pos_ = text_.size();  // nothing more to read
+  }
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  // Open containers: at most an array and an object, so their kinds fit in bits.
+  std::size_t depth_ = 0;
+  unsigned objects_ = 0;  // bit k set: the container at depth k + 1 is an object
+  bool failed_ = false;
 };
 
 }  // namespace channel

@@ -1,0 +1,400 @@
+"""The plan channels of the real binary: saves over /socket, loads over /socket2.
+
+The save channel never answers, so a test knows a round was handled when the
+server answers something it reads only afterwards: the close frame that ends
+the connection, or a ping sent after the round.
+"""
+import asyncio
+import json
+import os
+import random
+import time
+import unittest
+
+import websockets
+from websockets.exceptions import ConnectionClosed, ConnectionClosedError, WebSocketException
+
+import harness
+
+SAVE_URL = "ws://127.0.0.1/socket"
+LOAD_URL = "ws://127.0.0.1/socket2"
+HEADERS_ONLY = b"breakfast\nmorning\nlunch\nafternoon\ndinner\n"
+
+
+def connect(url):
+    return websockets.connect(url, compression=None, max_size=None, ping_interval=None)
+
+
+def plan_round(name, meals=(None,) * 5, menu="v"):
+    """The seven messages of one round; a name of None sends a name message without Greeting."""
+    return [json.dumps({"Menu": menu}), "{}" if name is None else json.dumps({"Greeting": name}),
+            *(json.dumps(meal) for meal in meals)]
+
+
+def numbered_plan(tag, count):
+    """A round's five meal lists of `count` items in all, and the plan text they make."""
+    meals = [[{"ItemKey": f"{tag}-{i}", "GmWt_1": i} for i in range(m, count, 5)] for m in range(5)]
+    text = b"".join(header.encode() + b"\n" + b"".join(f"{tag}-{i}:{i}.00\n".encode() for i in range(m, count, 5))
+                    for m, header in enumerate(("breakfast", "morning", "lunch", "afternoon", "dinner")))
+    return meals, text
+
+
+async def sync(ws):
+    """Returns once the server has handled every message sent before: it answers a
+    ping only when it reads the message after them."""
+    await (await ws.ping())
+
+
+async def save(*messages):
+    """Sends the messages on one save connection and closes it. The server reads
+    the close only after it has saved every complete round."""
+    async with connect(SAVE_URL) as ws:
+        for message in messages:
+            await ws.send(message)
+    if ws.close_code != 1000:
+        raise AssertionError(f"the save connection ended with {ws.close_code}, not a close reply")
+    await assert_no_reply(ws)
+
+
+async def assert_no_reply(ws):
+    try:
+        message = await ws.recv()
+    except ConnectionClosed:
+        return
+    raise AssertionError(f"the save channel sent {message!r}")
+
+
+async def load_raw(*requests):
+    """One load connection: the raw replies, one per request, in order."""
+    async with connect(LOAD_URL) as ws:
+        for request in requests:
+            await ws.send(request)
+        return [await ws.recv() for _ in requests]
+
+
+async def load(name):
+    (reply,) = await load_raw(json.dumps({"Greeting": name}))
+    return json.loads(reply)
+
+
+def snapshot(root):
+    """Every file and directory below root: path to bytes, or None for a directory."""
+    found = {}
+    for directory, dirs, files in os.walk(root):
+        for name in dirs:
+            found[os.path.relpath(os.path.join(directory, name), root)] = None
+        for name in files:
+            with open(os.path.join(directory, name), "rb") as f:
+                found[os.path.relpath(os.path.join(directory, name), root)] = f.read()
+    return found
+
+
+def plan_version(path):
+    try:
+        status = os.stat(path)
+    except FileNotFoundError:
+        return None
+    return status.st_ino, status.st_mtime_ns
+
+
+def stop(server):
+    server.kill()
+    if server.stderr:
+        raise AssertionError(f"the server wrote to standard error:\n{server.stderr.decode(errors='replace')}")
+
+
+class SharedServer(unittest.IsolatedAsyncioTestCase):
+    """One server for tests that never send the menu "n", each with plan names of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = harness.Server().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            stop(cls.server)
+        finally:
+            cls.server.__exit__()
+
+    def read(self, *parts):
+        with open(self.server.path(*parts), "rb") as f:
+            return f.read()
+
+    async def test_round_is_saved_as_exact_plan_text_and_loads_back(self):
+        await save('{"Menu":"v"}',
+                   '{"Greeting":"day one"}',
+                   '[{"ItemKey":"apple","GmWt_1":150},{"ItemKey":"tea: green","GmWt_1":2.675}]',
+                   'null',
+                   b'[{"itemkey":"rice <&>","GMWT_1":0.125},null,{}]',  # binary reads like text
+                   '[]',
+                   '[{"ItemKey":"two\\nlines","GmWt_1":-0},{"ItemKey":"\\u00e9","GmWt_1":1e2}]')
+        self.assertEqual(self.read("variety-diets", "day one.txt"),
+                         b"breakfast\napple:150.00\ntea: green:2.67\nmorning\nlunch\nrice <&>:0.12\n:0.00\n"
+                         b":0.00\nafternoon\ndinner\ntwo\nlines:-0.00\n\xc3\xa9:100.00\n")
+        umask = os.umask(0)
+        os.umask(umask)
+        self.assertEqual(os.stat(self.server.path("variety-diets", "day one.txt")).st_mode & 0o777,
+                         0o755 & ~umask)
+        self.assertEqual(await load_raw('{"Greeting":"day one"}'),
+                         ['["breakfast","apple:150.00","tea: green:2.67","morning","lunch",'
+                          '"rice \\u003c\\u0026\\u003e:0.12",":0.00",":0.00","afternoon","dinner",'
+                          '"two","lines:-0.00","é:100.00"]\n'])
+
+    async def test_fourteen_messages_save_two_plans(self):
+        meals, text = numbered_plan("first", 700)  # more than one 4,096-byte write
+        await save(*plan_round("two-a", meals), *plan_round("two-b"))
+        self.assertEqual(self.read("variety-diets", "two-a.txt"), text)
+        self.assertEqual(self.read("variety-diets", "two-b.txt"), HEADERS_ONLY)
+        self.assertEqual(len(HEADERS_ONLY), 41)
+
+    async def test_round_without_name_keeps_the_previous_name_and_replaces_its_plan(self):
+        long_meals, _ = numbered_plan("long", 700)
+        short_meals, short_text = numbered_plan("short", 3)
+        plan = self.server.path("variety-diets", "carried.txt")
+        async with connect(SAVE_URL) as ws:
+            for message in plan_round("carried", long_meals):
+                await ws.send(message)
+            await sync(ws)
+            os.chmod(plan, 0o600)  # a replaced plan keeps its mode
+            for message in plan_round(None, short_meals):
+                await ws.send(message)
+        await assert_no_reply(ws)
+        self.assertEqual(self.read("variety-diets", "carried.txt"), short_text)
+        self.assertEqual(os.stat(plan).st_mode & 0o777, 0o600)
+
+    async def test_empty_name_is_the_plan_dot_txt(self):
+        # The first round of a connection without a name, then the empty name said outright.
+        first_meals, first_text = numbered_plan("unnamed", 2)
+        await save(*plan_round(None, first_meals))
+        self.assertEqual(self.read("variety-diets", ".txt"), first_text)
+        self.assertEqual(await load_raw("{}", "null"), [json.dumps(first_text.decode().splitlines(),
+                                                                   separators=(",", ":")) + "\n"] * 2)
+        await save(*plan_round(""))
+        self.assertEqual(self.read("variety-diets", ".txt"), HEADERS_ONLY)
+
+    async def test_broken_round_writes_nothing_and_keeps_earlier_plans(self):
+        kept_meals, kept_text = numbered_plan("kept", 4)
+        second = plan_round(None, [[{"ItemKey": "later", "GmWt_1": 1}]] * 5)  # would replace the kept plan
+        cases = [  # (what breaks, messages of the second round to send, does the client close)
+            ("closes after the sixth message", second[:6], True),
+            ("name of the wrong type", [second[0], '{"Greeting":5}'], False),
+            ("meal list as an object", second[:4] + ['{"ItemKey":"x","GmWt_1":1}'], False),
+            ("empty message", second[:2] + [""], False),
+            ("last message is not JSON", second[:6] + ['[{"ItemKey":"x",'], False),
+        ]
+        before = set(os.listdir(self.server.path("variety-diets")))
+        for number, (what, messages, client_closes) in enumerate(cases):
+            with self.subTest(what):
+                async with connect(SAVE_URL) as ws:
+                    for message in plan_round(f"kept{number}", kept_meals) + messages:
+                        await ws.send(message)
+                    if not client_closes:
+                        await ws.wait_closed()
+                        self.assertEqual(ws.close_code, 1006)  # dropped without a close frame
+                await assert_no_reply(ws)
+                self.assertEqual(self.read("variety-diets", f"kept{number}.txt"), kept_text)
+        self.assertEqual(set(os.listdir(self.server.path("variety-diets"))) - before,
+                         {f"kept{number}.txt" for number in range(len(cases))})
+
+    async def test_refused_names_and_unopenable_paths_touch_nothing(self):
+        # Each name reaches an existing file if it were not refused; "dir" is a directory.
+        cases = [("../escaped", "escaped.txt"),
+                 ("sub/inner", "variety-diets/sub/inner.txt"),
+                 ("..\\escaped", "variety-diets/..\\escaped.txt"),
+                 ("a\x00b", "variety-diets/a"),
+                 ("dir", "variety-diets/dir.txt/.keep")]
+        for _, target in cases:
+            self.server.write(target, "already here\n")
+        before = snapshot(self.server.workdir)
+
+        messages = []
+        for number, (name, _) in enumerate(cases):
+            messages += plan_round(name) + plan_round(f"after{number}")
+        await save(*messages)
+
+        after = snapshot(self.server.workdir)
+        for number in range(len(cases)):
+            self.assertEqual(after.pop(f"variety-diets/after{number}.txt"), HEADERS_ONLY)
+        self.assertEqual(after, before)
+        for name, _ in cases:
+            with self.subTest(name=name):
+                self.assertEqual(await load(name), [])
+
+    async def test_load_answers_each_request_in_order(self):
+        self.server.write("variety-diets/crlf.txt", "x\r\ny\n")
+        self.server.write("variety-diets/no end.txt", "\nlast")
+        requests = ['{"Greeting":"crlf"}', '{"Greeting":"missing"}', '{"Greeting":"no end"}',
+                    "{}", "null", '{"Greeting":"crlf"}']
+        async with connect(LOAD_URL) as ws:
+            for request in requests + ['{"Greeting":']:  # the last one ends the channel
+                await ws.send(request)
+            replies = [await ws.recv() for _ in requests]
+            with self.assertRaises(ConnectionClosedError):
+                await ws.recv()
+        self.assertEqual(replies, ['["x","y"]\n', "[]\n", '["","last"]\n', '["","last"]\n', '["","last"]\n',
+                                   '["x","y"]\n'])
+
+
+class PlanDirectorySwitch(unittest.IsolatedAsyncioTestCase):
+    """The move to normal-diets lasts for the process, so each test has a server of its own."""
+
+    def setUp(self):
+        self.server = harness.Server()
+        self.server.write("variety-diets/probe.txt", "variety\n")
+        self.server.write("normal-diets/probe.txt", "normal\n")
+        self.server.start()
+
+    def tearDown(self):
+        try:
+            stop(self.server)
+        finally:
+            self.server.__exit__()
+
+    def plans(self, directory):
+        return sorted(os.listdir(self.server.path(directory)))
+
+    async def test_check_after_a_round_judges_the_last_menu_of_any_connection(self):
+        await save(*plan_round("upper", menu="N"), *plan_round("blank", menu="n "),
+                   *plan_round("word", menu="no"))
+        async with connect(SAVE_URL) as a:
+            pending = plan_round("from a", menu="n")
+            for message in pending[:2]:
+                await a.send(message)
+            await sync(a)  # "n" is merged, the round is still open
+            await save(*plan_round("from b", menu="x"))  # merges "x" over it before any check
+            for message in pending[2:]:
+                await a.send(message)
+            await sync(a)
+            self.assertEqual(await load("probe"), ["variety"])
+            for message in plan_round("switch", menu="n"):
+                await a.send(message)
+        await save(*plan_round("later", menu="v"))  # one-way: "v" does not move it back
+        self.assertEqual(await load("probe"), ["normal"])
+        self.assertEqual(self.plans("variety-diets"),
+                         ["blank.txt", "from a.txt", "from b.txt", "probe.txt", "upper.txt", "word.txt"])
+        self.assertEqual(self.plans("normal-diets"), ["later.txt", "probe.txt", "switch.txt"])
+
+    async def test_menu_n_of_a_broken_round_moves_plans_at_the_next_load(self):
+        async with connect(SAVE_URL) as ws:
+            for message in plan_round("before") + ['{"Menu":"n","Menu":5}']:  # gives "n", then fails
+                await ws.send(message)
+            await ws.wait_closed()
+        self.assertEqual(ws.close_code, 1006)
+        self.assertEqual(self.plans("normal-diets"), ["probe.txt"])
+        self.assertEqual(await load("probe"), ["normal"])  # this load's own check moved it
+        await save(*plan_round("later", menu="x"))
+        self.assertEqual(await load("probe"), ["normal"])
+        self.assertEqual(self.plans("variety-diets"), ["before.txt", "probe.txt"])
+        self.assertEqual(self.plans("normal-diets"), ["later.txt", "probe.txt"])
+
+
+class MissingPlanDirectories(unittest.IsolatedAsyncioTestCase):
+    async def test_rounds_write_nothing_and_the_channel_stays_open(self):
+        server = harness.Server(dirs=("dist",)).start()
+        try:
+            async with connect(SAVE_URL) as ws:
+                for message in plan_round("p") + plan_round("q", menu="n"):
+                    await ws.send(message)
+                await sync(ws)
+                for message in plan_round("r"):
+                    await ws.send(message)
+            self.assertEqual(ws.close_code, 1000)
+            self.assertEqual(await load_raw(*(json.dumps({"Greeting": n}) for n in "pqr")), ["[]\n"] * 3)
+            self.assertEqual(snapshot(server.workdir), {"dist": None})
+        finally:
+            try:
+                stop(server)
+            finally:
+                server.__exit__()
+
+
+class KilledDuringSaves(unittest.IsolatedAsyncioTestCase):
+    """SIGKILL while many connections save one plan name at once."""
+
+    WRITERS = 8
+    TEXTS_PER_WRITER = 6
+    KILLS = 3
+
+    async def test_plan_is_absent_or_one_whole_text_after_a_kill(self):
+        rounds = {}  # writer -> list of (messages, text)
+        for writer in range(self.WRITERS):
+            rounds[writer] = []
+            for number in range(self.TEXTS_PER_WRITER):
+                meals, text = numbered_plan(f"w{writer}r{number}", 50 + 400 * ((writer + number) % 5))
+                rounds[writer].append((plan_round("race", meals), text))
+        texts = {text for plans in rounds.values() for _, text in plans}
+        line_lists = [text.decode().splitlines() for text in texts]
+        seen_loads = []
+
+        async def keep_saving(writer):
+            try:
+                async with connect(SAVE_URL) as ws:
+                    while True:
+                        for messages, _ in rounds[writer]:
+                            for message in messages:
+                                await ws.send(message)
+            except (WebSocketException, OSError):  # the kill, at any point
+                pass
+
+        async def keep_loading():
+            try:
+                async with connect(LOAD_URL) as ws:
+                    while True:
+                        await ws.send('{"Greeting":"race"}')
+                        seen_loads.append(json.loads(await ws.recv()))
+            except (WebSocketException, OSError):  # the kill, at any point
+                pass
+
+        server = harness.Server()
+        plan = server.path("variety-diets", "race.txt")
+        try:
+            for kill in range(self.KILLS):
+                server.start()
+                before, loads_before = plan_version(plan), len(seen_loads)
+                tasks = [asyncio.create_task(keep_saving(w)) for w in range(self.WRITERS)]
+                tasks.append(asyncio.create_task(keep_loading()))
+                # Kill only once this run has saved a plan and loaded a few.
+                give_up = time.monotonic() + 120  # against a hang, not a speed limit
+                while plan_version(plan) in (None, before) or len(seen_loads) < loads_before + 5:
+                    if all(task.done() for task in tasks) or time.monotonic() > give_up:
+                        server.process.kill()
+                        await asyncio.gather(*tasks)
+                        self.fail(f"kill {kill}: no save of the plan seen; {len(seen_loads) - loads_before} loads")
+                    await asyncio.sleep(0.01)
+                await asyncio.sleep(random.uniform(0, 0.2))
+                server.process.kill()
+                await asyncio.gather(*tasks)
+                await asyncio.to_thread(server.kill)
+
+                directory = server.path("variety-diets")
+                names = os.listdir(directory)
+                if "race.txt" in names:
+                    with open(plan, "rb") as f:
+                        content = f.read()
+                    self.assertTrue(content in texts, f"kill {kill}: a plan of {len(content)} bytes that was "
+                                    f"never sent whole: {content[:60]!r}...{content[-60:]!r}")
+                strays = [n for n in names if n != "race.txt"]
+                self.assertTrue(all(not n.endswith(".txt") for n in strays), f"kill {kill}: {strays}")
+            bad_loads = [lines for lines in seen_loads if lines and lines not in line_lists]
+            self.assertEqual(len(bad_loads), 0, "loads saw a plan that was not whole")
+
+            # Whatever the kills left behind, a load finds only whole plans.
+            server.start()
+            expected = []
+            if os.path.exists(plan):
+                with open(plan, "rb") as f:
+                    expected = f.read().decode().splitlines()
+            self.assertEqual(await load("race"), expected)
+            for stray in os.listdir(server.path("variety-diets")):
+                if stray != "race.txt":
+                    for name in (stray, os.path.splitext(stray)[0]):
+                        self.assertEqual(await load(name), [], name)
+            stop(server)
+        finally:
+            server.kill()
+            server.__exit__()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -84,12 +84,7 @@ void applyWeight(JsonValueReader& reader, float& weight, Outcome& outcome) {
   if (c == '-' || (c >= '0' && c <= '9')) {
     const std::string_view number = reader.number();
     if (reader.failed()) return;
-    const std::optional<float> value = floatFromJsonNumber(number);
-    if (value) {
-      weight = *value;
-    } else {
-      outcome.typeFailure();  // would round to infinity
-    }
+    if (!floatFromJsonNumber(number, weight)) outcome.typeFailure();  // would round to infinity
     return;
   }
   reader.skipValue();

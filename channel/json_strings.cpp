@@ -117,11 +117,13 @@ void appendUnescaped(std::string& out, std::string_view content) {
   while (i < content.size()) {
     // Copy the longest run of ASCII and well-formed characters in one go
     // (validated content holds no quotation mark or control byte).
-    std::size_t run = skipAsciiStringBytes(content, i);
-    while (run < content.size() && content[run] != '\\') {
+    std::size_t run = i;
+    while (true) {
+      run = skipAsciiStringBytes(content, run);
+      if (run == content.size() || content[run] == '\\') break;
       const std::size_t length = wellFormedLength(content.substr(run));
       if (length == 0) break;
-      run = skipAsciiStringBytes(content, run + length);
+      run += length;
     }
     out.append(content, i, run - i);
     i = run;

@@ -38,57 +38,17 @@ std::size_t digitsEnd(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-bool JsonValueReader::openIsEmpty() {
-  const bool object = text_[pos_] == '{';
-  const unsigned bit = 1u << depth_;
-  objects_ = object ? (objects_ | bit) : (objects_ & ~bit);
-  ++depth_;
-  ++pos_;
-  if (peek() != (object ? '}' : ']')) return false;
-  ++pos_;
-  --depth_;
-  return true;
-}
-
-bool JsonValueReader::nextInContainer() {
-  const char c = peek();
-  if (c == ',') {
-    ++pos_;
-    return true;
-  }
-  const bool object = (objects_ >> (depth_ - 1)) & 1;
-  if (c == (object ? '}' : ']')) {
-    ++pos_;
-    --depth_;
-  } else {
-    fail();
-  }
-  return false;
-}
-
-std::string_view JsonValueReader::key() {
-  if (peek() != '"') {
-    fail();
-    return {};
-  }
-  const std::string_view content = string();
-  if (peek() != ':') {
-    fail();
-    return {};
-  }
-  ++pos_;
-  return content;
-}
-
 std::string_view JsonValueReader::string() {
   const std::size_t start = pos_ + 1;
   // The run of plain bytes stops at a backslash, the closing quotation mark or
   // a raw control character; each escape is checked and passed whole.
-  std::size_t i = skipPlainStringBytes(text_, start);
-  while (i < text_.size() && text_[i] == '\\') {
+  std::size_t i = start;
+  while (true) {
+    i = skipPlainStringBytes(text_, i);
+    if (i == text_.size() || text_[i] != '\\') break;
     const std::size_t length = escapeLength(text_, i);
     if (length == 0) break;
-    i = skipPlainStringBytes(text_, i + length);
+    i += length;
   }
   if (i == text_.size() || text_[i] != '"') {
     fail();

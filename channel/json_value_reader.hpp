@@ -26,12 +26,50 @@ class JsonValueReader {
 
   // At "{" or "[", which peek() has shown: opens it. Whether it is empty
   // ("{}" or "[]"), in which case it is closed again at once.
-  bool openIsEmpty();
+  bool openIsEmpty() {
+    const bool object = text_[pos_] == '{';
+    const unsigned bit = 1u << depth_;
+    objects_ = object ? (objects_ | bit) : (objects_ & ~bit);
+    ++depth_;
+    ++pos_;
+    if (peek() != (object ? '}' : ']')) return false;
+    ++pos_;
+    --depth_;
+    return true;
+  }
+
   // After a member or an element: whether a "," follows. Else the container
   // must close here, and is closed.
-  bool nextInContainer();
+  bool nextInContainer() {
+    const char c = peek();
+    if (c == ',') {
+      ++pos_;
+      return true;
+    }
+    const bool object = (objects_ >> (depth_ - 1)) & 1;
+    if (c == (object ? '}' : ']')) {
+      ++pos_;
+      --depth_;
+    } else {
+      fail();
+    }
+    return false;
+  }
+
   // Inside an object, at a member: its key's raw content, and the colon after it.
-  std::string_view key();
+  std::string_view key() {
+    if (peek() != '"') {
+      fail();
+      return {};
+    }
+    const std::string_view content = string();
+    if (peek() != ':') {
+      fail();
+      return {};
+    }
+    ++pos_;
+    return content;
+  }
 
   // At a string: its raw content between the quotation marks.
   std::string_view string();

@@ -2,8 +2,9 @@
 // arbitrary bytes. Beyond "no crash, no sanitizer report":
 // - the decodes agree on syntax failures, give nothing after one, give only
 //   well-formed UTF-8 and finite weights, and ignore what follows the value;
-// - the scanner fed the input in pieces ends the first value where one scan
-//   of the whole input does;
+// - the decodes, which check the grammar as they read, fail on syntax exactly
+//   when the streaming scanner does, and the scanner fed the input in pieces
+//   ends the first value where one scan of the whole input does;
 // - a reply is well-formed UTF-8 on one line, decodes as a meal list to a type
 //   failure (or to the empty list), and gives each text back, repaired.
 

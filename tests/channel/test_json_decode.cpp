@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Json, MenuDecode, ::testing::Values(
     TextCase{"{\"Menu\":\"n\",\"x\":[}", syntax, std::nullopt},
     TextCase{"{\"Menu\":\"n\",\"x\":{]}", syntax, std::nullopt},
     TextCase{"{,}", syntax, std::nullopt},
+    TextCase{"{:\"n\"}", syntax, std::nullopt},
+    TextCase{"{\"Menu\":\"n\",:\"m\"}", syntax, std::nullopt},
     TextCase{"{1:2}", syntax, std::nullopt},
     TextCase{"{'Menu':'n'}", syntax, std::nullopt},
     TextCase{"{\"Menu\":\"n\"/*c*/}", syntax, std::nullopt},

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "channel/json_number.hpp"
 
@@ -22,11 +24,11 @@ class FloatFromJsonNumber : public ::testing::TestWithParam<NumberCase> {};
 
 // Compared bit for bit, so the sign of zero counts.
 TEST_P(FloatFromJsonNumber, RoundsOnceToNearestEven) {
-  const std::optional<float> value = floatFromJsonNumber(GetParam().number);
-  ASSERT_EQ(value.has_value(), GetParam().value.has_value());
-  if (value) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(*value), std::bit_cast<std::uint32_t>(*GetParam().value));
-  }
+  constexpr float before = 7.0f;
+  float value = before;
+  const bool fits = floatFromJsonNumber(GetParam().number, value);
+  ASSERT_EQ(fits, GetParam().value.has_value());
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(GetParam().value.value_or(before)));
 }
 
 constexpr float largest = std::numeric_limits<float>::max();
@@ -70,6 +72,31 @@ INSTANTIATE_TEST_SUITE_P(Json, FloatFromJsonNumber, ::testing::Values(
     NumberCase{"-10000000000e-99999999999999999999999999", -0.0f},
     NumberCase{"0e99999999999999999999999999", 0.0f},
     NumberCase{"1" + mebibyteOfZeros + "e-1048570", 1e6f}));
+
+// Most weights take a short way past the library (seven significant digits or
+// fewer, a power of ten within 10^10). On numbers of that kind and on their
+// neighbours that are not, the result is the library's, bit for bit.
+TEST(FloatFromJsonNumber, ShortDecimalsAgreeWithTheLibrary) {
+  std::uint32_t random = 2024;
+  for (int k = 0; k < 1000; ++k) {
+    random = random * 1664525u + 1013904223u;
+    const std::string digits = std::to_string(random % 100000000);  // up to eight digits
+    std::vector<std::string> texts = {digits, "-" + digits, "0.000" + digits};
+    for (std::size_t point = 1; point < digits.size(); ++point) {
+      texts.push_back(digits.substr(0, point) + "." + digits.substr(point));
+    }
+    for (const std::string& text : texts) {
+      for (int exponent = -13; exponent <= 13; ++exponent) {
+        const std::string number = exponent == 0 ? text : text + "e" + std::to_string(exponent);
+        float expected = 0.0f;
+        std::from_chars(number.data(), number.data() + number.size(), expected);
+        float value = 0.0f;
+        ASSERT_TRUE(floatFromJsonNumber(number, value)) << number;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(expected)) << number;
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace channel

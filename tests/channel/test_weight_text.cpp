@@ -19,9 +19,9 @@ void PrintTo(const WeightCase& c, std::ostream* os) { *os << c.number; }
 class WeightTextFromNumber : public ::testing::TestWithParam<WeightCase> {};
 
 TEST_P(WeightTextFromNumber, RoundsExactValueHalfToEven) {
-  const std::optional<float> weight = floatFromJsonNumber(GetParam().number);
-  ASSERT_TRUE(weight);
-  EXPECT_EQ(weightText(*weight), GetParam().text);
+  float weight = 0.0f;
+  ASSERT_TRUE(floatFromJsonNumber(GetParam().number, weight));
+  EXPECT_EQ(weightText(weight), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Json, WeightTextFromNumber, ::testing::Values(

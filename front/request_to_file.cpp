@@ -42,7 +42,7 @@ std::optional<std::string> trailingSlashRedirect(std::string_view requestPath, b
 std::string filePathOf(std::string_view root, std::string_view fileName) {
   std::string path(root);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty()) path = ".";
+  if (path.empty()) path.assign(1, '.');  // not `= "."`: g++ 12 warns falsely (-Wrestrict) at -O3
   if (fileName == "/") return path;
   if (path == "/") path.clear();
   path += fileName;

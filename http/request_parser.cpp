@@ -223,7 +223,7 @@ bool parseTarget(std::string_view target, Request& request) {
   if (target.front() == '/') return takePathAndQuery(target, request);
   if (target == "*") {
     if (request.method != "OPTIONS") return false;
-    request.path = "*";
+    request.path.assign(1, '*');  // not `= "*"`: g++ 12 warns falsely (-Wrestrict) at -O3
     return true;
   }
   if (auto scheme = schemeLength(target)) {

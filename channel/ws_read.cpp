@@ -155,39 +155,45 @@ asio::awaitable<bool> handleControlFrame(WsConnection& connection, FrameHead hea
   co_return fail(connection, reply.protocolError.empty() ? "closed by the peer" : "protocol error: " + reply.protocolError);
 }
 
-}  // namespace
-
-asio::awaitable<std::optional<std::string>> wsReadValue(WsConnection& connection) {
-  if (connection.readFailure) co_return std::nullopt;
-  bool skipped = co_await skipUnreadRest(connection);
-  if (!skipped) co_return std::nullopt;
-
-  std::string held;
-  JsonScanner scanner;
-  bool started = false;
+// The next frame that is not a control frame; control frames before it are
+// answered. Sets the frame's payload as the unread rest.
+asio::awaitable<std::optional<FrameHead>> readDataFrameHead(WsConnection& connection) {
   for (;;) {
     std::optional<FrameHead> head = co_await readFrameHead(connection);
     if (!head) co_return std::nullopt;
-    if (isControlOpcode(head->opcode)) {
-      bool handled = co_await handleControlFrame(connection, *head);
-      if (!handled) co_return std::nullopt;
-      continue;
+    if (!isControlOpcode(head->opcode)) {
+      connection.unreadRest = head->length;
+      co_return head;
     }
-    connection.unreadRest = head->length;
-    if (!started && head->opcode == wsOpcode::continuation) {
-      // A leftover of the previous message, whose value was read already.
-      skipped = co_await skipUnreadRest(connection);
-      if (!skipped) co_return std::nullopt;
-      continue;
-    }
-    started = true;
+    bool handled = co_await handleControlFrame(connection, *head);
+    if (!handled) co_return std::nullopt;
+  }
+}
 
+// Waits for the first frame of the next message, passing over what is left
+// of the previous one, whose value was read already.
+asio::awaitable<std::optional<FrameHead>> readMessageStart(WsConnection& connection) {
+  for (;;) {
+    bool skipped = co_await skipUnreadRest(connection);
+    if (!skipped) co_return std::nullopt;
+    std::optional<FrameHead> head = co_await readDataFrameHead(connection);
+    if (!head || head->opcode != wsOpcode::continuation) co_return head;
+  }
+}
+
+// Feeds the message's payload, from its first frame on, to the scanner until
+// the first value is complete. Kept apart from the wait for the message, so
+// that an idle connection does not hold a scanner.
+asio::awaitable<std::optional<std::string>> readValueOf(WsConnection& connection, FrameHead head) {
+  std::string held;
+  JsonScanner scanner;
+  for (;;) {
     std::uint64_t offset = 0;
     while (connection.unreadRest > 0) {
       std::size_t before = held.size();
       bool read = co_await readPayloadPiece(connection, held);
       if (!read) co_return std::nullopt;
-      unmaskPayload(held.data() + before, held.size() - before, head->key, offset);
+      unmaskPayload(held.data() + before, held.size() - before, head.key, offset);
       offset += held.size() - before;
       JsonScanner::Result result = scanner.scan(held);
       if (result == JsonScanner::Result::complete) {
@@ -200,11 +206,24 @@ asio::awaitable<std::optional<std::string>> wsReadValue(WsConnection& connection
         co_return std::nullopt;
       }
     }
-    if (head->fin) {
+    if (head.fin) {
       if (scanner.finish(held) == JsonScanner::Result::complete) held.resize(scanner.valueEnd());
       co_return held;
     }
+    std::optional<FrameHead> next = co_await readDataFrameHead(connection);
+    if (!next) co_return std::nullopt;
+    head = *next;
   }
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<std::string>> wsReadValue(WsConnection& connection) {
+  if (connection.readFailure) co_return std::nullopt;
+  std::optional<FrameHead> first = co_await readMessageStart(connection);
+  if (!first) co_return std::nullopt;
+  std::optional<std::string> value = co_await readValueOf(connection, *first);
+  co_return value;
 }
 
 }  // namespace channel

@@ -63,6 +63,13 @@ class Server:
         self.kill()
         shutil.rmtree(self.workdir, ignore_errors=True)
 
+    def close_expecting_silence(self):
+        """Stops the server; fails if it wrote anything to standard error,
+        where sanitizer reports would land."""
+        self.__exit__()
+        if self.stderr:
+            raise AssertionError("standard error: %r" % self.stderr)
+
 
 def exchange(raw, port=80, timeout=10.0, end_sending=False):
     """Sends raw bytes and reads until the server closes the connection;

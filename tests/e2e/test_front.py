@@ -42,10 +42,7 @@ class FrontFiles(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.__exit__()
-        # Nothing here warrants a line, and sanitizer reports would land there.
-        if cls.server.stderr:
-            raise AssertionError("standard error: %r" % cls.server.stderr)
+        cls.server.close_expecting_silence()
 
     def test_files_with_type_and_last_modified(self):
         for path, body, media_type in (("/style.css", STYLE, "text/css; charset=utf-8"),

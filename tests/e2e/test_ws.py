@@ -59,10 +59,7 @@ class Channels(unittest.IsolatedAsyncioTestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.__exit__()
-        # Nothing here warrants a line, and sanitizer reports would land there.
-        if cls.server.stderr:
-            raise AssertionError("standard error: %r" % cls.server.stderr)
+        cls.server.close_expecting_silence()
 
     async def test_name_messages_get_their_plan_in_one_text_message(self):
         async with connect(LOAD, origin="http://127.0.0.1") as ws:

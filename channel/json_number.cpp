@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <system_error>
 
+#include "channel/json_chars.hpp"
+
 namespace channel {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Exponents this far out overflow or underflow whatever the digits are, so
 // saturating here keeps the sum below free of overflow.

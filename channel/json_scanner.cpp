@@ -1,18 +1,9 @@
 #include "channel/json_scanner.hpp"
 
 #include "channel/json_byte_runs.hpp"
+#include "channel/json_chars.hpp"
 
 namespace channel {
-
-namespace {
-
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(unsigned char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-}  // namespace
 
 bool JsonScanner::topIsObject() const {
   const std::size_t top = depth_ - 1;
@@ -81,12 +72,12 @@ JsonScanner::Result JsonScanner::scan(std::string_view held) {
     unsigned char c = p[i];
     switch (state_) {
       case State::value:
-        if (isSpace(c)) { ++i; break; }
+        if (isJsonSpace(c)) { ++i; break; }
         if (!startValue(c)) return fail();
         ++i;
         break;
       case State::firstElement:
-        if (isSpace(c)) { ++i; break; }
+        if (isJsonSpace(c)) { ++i; break; }
         ++i;
         if (c == ']') {
           close(c, i);
@@ -96,7 +87,7 @@ JsonScanner::Result JsonScanner::scan(std::string_view held) {
         break;
       case State::firstKey:
       case State::key:
-        if (isSpace(c)) { ++i; break; }
+        if (isJsonSpace(c)) { ++i; break; }
         ++i;
         if (c == '"') {
           state_ = State::string;
@@ -106,13 +97,13 @@ JsonScanner::Result JsonScanner::scan(std::string_view held) {
         }
         break;
       case State::colon:
-        if (isSpace(c)) { ++i; break; }
+        if (isJsonSpace(c)) { ++i; break; }
         if (c != ':') return fail();
         ++i;
         state_ = State::value;
         break;
       case State::afterValue:
-        if (isSpace(c)) { ++i; break; }
+        if (isJsonSpace(c)) { ++i; break; }
         ++i;
         if (c == ',') {
           state_ = topIsObject() ? State::key : State::value;

@@ -1,6 +1,7 @@
 #include "channel/json_value_reader.hpp"
 
 #include "channel/json_byte_runs.hpp"
+#include "channel/json_chars.hpp"
 #include "channel/json_scanner.hpp"
 
 namespace channel {
@@ -8,9 +9,6 @@ namespace channel {
 namespace {
 
 constexpr std::size_t none = std::string_view::npos;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Length of the escape whose backslash is at `at`, or 0 when it is none of JSON's.
 std::size_t escapeLength(std::string_view text, std::size_t at) {

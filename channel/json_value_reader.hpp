@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "channel/json_chars.hpp"
+
 namespace channel {
 
 class JsonValueReader {
@@ -20,7 +22,7 @@ class JsonValueReader {
   // The first byte of what comes next, white space passed over; '\0' at the
   // end of the payload or after a failure (never the start of a value).
   char peek() {
-    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && isJsonSpace(text_[pos_])) ++pos_;
     return pos_ < text_.size() ? text_[pos_] : '\0';
   }
 
@@ -79,7 +81,6 @@ class JsonValueReader {
   void skipValue();
 
  private:
-  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   void fail() {
     failed_ = true;
     pos_ = text_.size();  // nothing more to read

@@ -18,7 +18,8 @@ struct ModTime {
 // The epoch itself stands for "no time known".
 bool isUnset(ModTime t);
 
-// The fields that count; an empty field counts as absent.
+// The fields that count; an empty field counts as absent. The initialisers
+// let a caller name only the fields it sets without a warning from g++.
 struct ConditionalHeaders {
   std::optional<std::string_view> ifMatch = std::nullopt;
   std::optional<std::string_view> ifUnmodifiedSince = std::nullopt;

@@ -1,84 +1,65 @@
 // Wires the plan form to the save channel (/socket) and the load channel (/socket2).
 import { Channel, ConnectionLost } from "./channel.js";
-import { MEALS, isHeaderLine, planFromLines, planMessages, planNameProblem } from "./plan.js";
+import { isHeaderLine, linesMatchPlan, planFromLines, planMessages, planNameProblem } from "./plan.js";
+import { readMeals, setMeals, wireMeals } from "./meal_form.js";
+import { forgetAll, remember, showRecent } from "./recent.js";
 
 const form = document.getElementById("plan");
 const menu = document.getElementById("menu");
 const planName = document.getElementById("name");
+const nameError = document.getElementById("name-error");
 const status = document.getElementById("status");
 const loaded = document.getElementById("loaded");
 const lineList = document.getElementById("lines");
-const rowTemplate = document.getElementById("item-row");
 
 const lost = () => showStatus("Connection lost. It reopens on the next save or load.", "error");
 const saveChannel = new Channel("/socket", lost);
 const loadChannel = new Channel("/socket2", lost);
 let loadedLines = [];
 
+// The save channel never answers and the file is written after the last
+// message arrives, so the check loads the plan back a few times before it
+// gives up.
+const CHECK_TRIES = 10;
+const CHECK_PAUSE_MS = 150;
+
 function showStatus(text, kind = "ok") {
   status.textContent = text;
   status.dataset.kind = kind;
 }
 
-function mealList(meal) {
-  return document.getElementById(meal).querySelector(".items");
+function showNameError(text) {
+  nameError.textContent = text ?? "";
+  nameError.hidden = text === null;
+  if (text === null) planName.removeAttribute("aria-invalid");
+  else planName.setAttribute("aria-invalid", "true");
 }
 
-function addRow(meal, item = { key: "", weight: "" }) {
-  const row = rowTemplate.content.firstElementChild.cloneNode(true);
-  row.querySelector(".key").value = item.key;
-  row.querySelector(".weight").value = item.weight;
-  mealList(meal).append(row);
-  labelRows(meal);
-  return row;
-}
-
-// Each input gets a name that says which meal and which item it belongs to,
-// since the rows carry no visible labels of their own.
-function labelRows(meal) {
-  const title = document.getElementById(meal).querySelector("legend").textContent;
-  mealList(meal).querySelectorAll(".item").forEach((row, index) => {
-    const n = index + 1;
-    row.querySelector(".key").setAttribute("aria-label", `${title} item ${n}, food`);
-    row.querySelector(".weight").setAttribute("aria-label", `${title} item ${n}, grams`);
-    row.querySelector(".remove").setAttribute("aria-label", `Remove ${title.toLowerCase()} item ${n}`);
-  });
-}
-
-function setMeals(meals) {
-  for (const meal of MEALS) {
-    mealList(meal).replaceChildren();
-    for (const item of meals[meal]) addRow(meal, item);
-    if (meals[meal].length === 0) addRow(meal);
-  }
-}
-
-// Rows left wholly blank are skipped; a half-filled row is an error, shown on
-// the field that is missing.
-function readMeals() {
-  const meals = {};
-  for (const meal of MEALS) {
-    meals[meal] = [];
-    for (const row of mealList(meal).querySelectorAll(".item")) {
-      const key = row.querySelector(".key");
-      const weight = row.querySelector(".weight");
-      if (key.value.trim() === "" && weight.value === "" && weight.validity.valid) continue;
-      key.setCustomValidity(key.value.trim() === "" ? "Name the food." : "");
-      weight.setCustomValidity(weight.value === "" && weight.validity.valid ? "Give the weight in grams." : "");
-      if (!key.reportValidity() || !weight.reportValidity()) return null;
-      meals[meal].push({ key: key.value.trim(), weight: weight.valueAsNumber });
-    }
-  }
-  return meals;
-}
-
+// The name as it will be sent, or null after saying in the page what is wrong.
 function checkedName() {
-  planName.setCustomValidity(planNameProblem(planName.value.trim()) ?? "");
-  return planName.reportValidity() ? planName.value.trim() : null;
+  const name = planName.value.trim();
+  const problem = planNameProblem(name);
+  showNameError(problem);
+  if (problem === null) return name;
+  showStatus("");
+  planName.focus();
+  return null;
 }
 
 function failureText(error) {
   return error instanceof ConnectionLost ? "Cannot reach the server." : `Something went wrong: ${error.message}`;
+}
+
+async function fetchLines(name) {
+  return JSON.parse(await loadChannel.request(JSON.stringify({ Greeting: name })));
+}
+
+async function loadsBackAsSent(name, meals) {
+  for (let attempt = 1; attempt <= CHECK_TRIES; attempt += 1) {
+    if (linesMatchPlan(await fetchLines(name), meals)) return true;
+    await new Promise((resolve) => setTimeout(resolve, CHECK_PAUSE_MS));
+  }
+  return false;
 }
 
 async function save(event) {
@@ -89,23 +70,39 @@ async function save(event) {
   showStatus("Saving…", "busy");
   try {
     await saveChannel.send(planMessages(menu.value, name, meals));
-    showStatus(`Saved “${name}”.`);
+    showStatus("Checking…", "busy");
+    if (await loadsBackAsSent(name, meals)) {
+      showStatus(`Saved “${name}”.`);
+      rememberName(name);
+    } else {
+      showStatus(`“${name}” was sent, but loading it back did not give the plan: it may not be saved.`, "error");
+    }
   } catch (error) {
     showStatus(failureText(error), "error");
   }
 }
 
-async function load() {
-  const name = checkedName();
+async function load(name) {
   if (name === null) return;
   showStatus("Loading…", "busy");
   try {
-    const lines = JSON.parse(await loadChannel.request(JSON.stringify({ Greeting: name })));
+    const lines = await fetchLines(name);
     showLines(name, lines);
-    showStatus(lines.length ? `Loaded “${name}”.` : `No plan named “${name}”.`, lines.length ? "ok" : "warn");
+    if (lines.length) {
+      showStatus(`Loaded “${name}”.`);
+      rememberName(name);
+    } else {
+      showStatus(`No plan named “${name}”.`, "warn");
+    }
   } catch (error) {
     showStatus(failureText(error), "error");
   }
+}
+
+function loadRecent(name) {
+  planName.value = name;
+  showNameError(null);
+  load(name);
 }
 
 function showLines(name, lines) {
@@ -138,28 +135,34 @@ function fillFromLoaded() {
   planName.focus();
 }
 
-function onMealClick(event) {
-  const meal = event.target.closest(".meal")?.id;
-  if (!meal) return;
-  if (event.target.matches(".add")) {
-    addRow(meal).querySelector(".key").focus();
-  } else if (event.target.matches(".remove")) {
-    event.target.closest(".item").remove();
-    if (!mealList(meal).querySelector(".item")) addRow(meal);
-    labelRows(meal);
-  }
+const recentList = document.getElementById("recent-list");
+const recentEmpty = document.getElementById("recent-empty");
+
+function refreshRecent() {
+  showRecent(recentList, recentEmpty, loadRecent);
+  document.getElementById("forget").hidden = recentList.hidden;
 }
 
-// A corrected field must not keep the error it was given last time.
-function clearError(event) {
-  if (event.target.matches("input")) event.target.setCustomValidity("");
+function rememberName(name) {
+  remember(name);
+  refreshRecent();
 }
 
 form.addEventListener("submit", save);
-form.addEventListener("click", onMealClick);
-form.addEventListener("input", clearError);
-document.getElementById("load").addEventListener("click", load);
+// A refused character is pointed out as soon as it is typed.
+planName.addEventListener("input", () => {
+  const name = planName.value.trim();
+  showNameError(name === "" ? null : planNameProblem(name));
+});
+wireMeals(form);
+document.getElementById("load").addEventListener("click", () => load(checkedName()));
 document.getElementById("fill").addEventListener("click", fillFromLoaded);
 document.getElementById("clear").addEventListener("click", () => setMeals(planFromLines([])));
+document.getElementById("forget").addEventListener("click", () => {
+  forgetAll();
+  refreshRecent();
+  planName.focus();
+});
 setMeals(planFromLines([]));
+refreshRecent();
 document.body.dataset.ready = "yes";

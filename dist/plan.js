@@ -44,6 +44,35 @@ export function isHeaderLine(line) {
 // The server silently writes nothing for these names, so refuse them here.
 export function planNameProblem(name) {
   if (name === "") return "Give the plan a name.";
-  if (/[\/\\\0]/.test(name)) return "A plan name cannot contain / or \\.";
+  if (/[\/\\\0]/.test(name)) {
+    return "A plan name cannot contain “/”, “\\” or a NUL character: the server would not save it.";
+  }
   return null;
+}
+
+// Whether the lines loaded back are the plan that was sent. The server keeps
+// each weight as a 32-bit float with two decimals, so weights match when
+// they differ by no more than that rounding.
+export function linesMatchPlan(lines, meals) {
+  const sent = MEALS.flatMap((meal) => meals[meal] ?? []);
+  if (lines.length !== MEALS.length + sent.length) return false;
+  const back = planFromLines(lines);
+  return MEALS.every((meal) => {
+    const want = meals[meal] ?? [];
+    const got = back[meal];
+    return got.length === want.length &&
+      got.every((item, i) => item.key === want[i].key && sameWeight(Number(item.weight), want[i].weight));
+  });
+}
+
+function sameWeight(text, number) {
+  const stored = Math.fround(number);
+  return Math.abs(text - stored) <= 0.005 + Math.abs(stored) * 1e-12;
+}
+
+// Grams as people read them: at most two decimals, digits grouped.
+const gramFormat = new Intl.NumberFormat("en", { maximumFractionDigits: 2 });
+
+export function gramsText(grams) {
+  return `${gramFormat.format(grams)} g`;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the benchmarks need, on Debian 12 as
-# root. Idempotent: asks apt only when a package is missing.
+# root. Idempotent: asks apt and npm only when something is missing.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,7 @@ packages=(
   python3 python3-websockets curl  # end-to-end clients
   iproute2 util-linux procps       # private network namespaces for end-to-end tests
   chromium                         # the browser end-to-end test of the front end
+  systemd                          # systemd-analyze checks the service unit
   media-types                      # /etc/mime.types, the registered media types
 )
 
@@ -25,4 +26,19 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Node and npm run the browser test; a node that came from elsewhere is kept.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "installing: nodejs npm" >&2
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nodejs npm
+fi
+
+# The browser test's npm packages, exactly as locked. The browser itself is
+# Debian's chromium: nothing is downloaded besides the packages.
+cd "$(dirname "$0")/.."
+if ! cmp -s package-lock.json node_modules/.installed-lock.json; then
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
+  cp package-lock.json node_modules/.installed-lock.json
 fi

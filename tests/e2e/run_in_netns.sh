@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a Python test script in a private network namespace of its own, where
-# port 80 is free and nothing outside can be reached.
+# Runs a test program in a private network namespace of its own, where port
+# 80 is free and nothing outside can be reached.
 set -euo pipefail
-exec unshare -n bash -c 'ip link set lo up && exec /usr/bin/python3 "$@"' _ "$@"
+exec unshare -n bash -c 'ip link set lo up && exec "$@"' _ "$@"

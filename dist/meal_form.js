@@ -21,7 +21,7 @@ function makeRow(item) {
 }
 
 // Adds a row at the end of a meal, or right after `after`, and returns it.
-export function addRow(meal, item = { key: "", weight: "" }, after = null) {
+function addRow(meal, item = { key: "", weight: "" }, after = null) {
   const row = makeRow(item);
   if (after) after.after(row);
   else mealList(meal).append(row);
@@ -79,7 +79,7 @@ function mealGrams(meal) {
   return grams;
 }
 
-export function updateTotals() {
+function updateTotals() {
   let day = 0;
   for (const meal of MEALS) {
     const grams = mealGrams(meal);

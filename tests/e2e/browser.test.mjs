@@ -4,7 +4,7 @@
 // and phone widths. Set W10_SCREENSHOT_DIR to keep a picture of each width.
 import { after, before, beforeEach, afterEach, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readdirSync } from "node:fs";
+import { existsSync, readdirSync, renameSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -163,6 +163,19 @@ test("a saved plan is written, checked by loading it back, and loads into a fres
   };
   for (const [meal, want] of Object.entries(expected)) assert.deepEqual(await rows(meal), want, meal);
   assert.equal((await totals()).day, "650.62 g");
+});
+
+test("a save the server could not write is not reported as saved", async () => {
+  const plans = server.path("variety-diets");
+  renameSync(plans, `${plans}.away`);
+  try {
+    assert.match(await save("v", "unwritten", { breakfast: [["apple", "1"]] }),
+      /^“unwritten” was sent, but loading it back did not give the plan/);
+  } finally {
+    renameSync(`${plans}.away`, plans);
+  }
+  assert.equal(await page.getAttribute("#status", "data-kind"), "error");
+  assert.deepEqual(await recentOnScreen(), []);
 });
 
 test("a missing plan is reported as not found and is not remembered", async () => {

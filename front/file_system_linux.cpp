@@ -14,6 +14,27 @@ namespace {
 
 std::error_code lastError() { return {errno, std::system_category()}; }
 
+// The system reads a path only up to its first NUL, so a name holding one
+// would name another file (a decoded "%00" would cut "/..%00/x" to ".."). It
+// is refused as the system refuses any other invalid name.
+bool holdsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+int openReadOnly(const std::string& path) {
+  if (holdsNul(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+int statPath(const std::string& path, struct stat& st) {
+  if (holdsNul(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::stat(path.c_str(), &st);
+}
+
 FileError fileError(std::error_code error, std::string_view what) {
   std::string text(what);
   text += ": ";
@@ -32,7 +53,7 @@ bool runsThroughFile(std::string_view root, std::string_view fileName) {
   for (std::size_t slash = fileName.find('/', 1);; slash = fileName.find('/', slash + 1)) {
     std::string part = filePathOf(root, fileName.substr(0, slash));
     struct stat st;
-    if (::stat(part.c_str(), &st) != 0) return false;
+    if (statPath(part, st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) return true;
     if (slash == std::string_view::npos) return false;
   }
@@ -75,7 +96,7 @@ void OpenFile::close() {
 
 std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_view fileName) {
   std::string path = filePathOf(root, fileName);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openReadOnly(path);
   if (fd < 0) {
     FileError error = fileError(lastError(), "open " + path);
     if (error.failure == FileFailure::other && fileName != "/" && runsThroughFile(root, fileName))

@@ -18,9 +18,10 @@ namespace {
 // With a length set by the handler, more may be held back to save writes.
 constexpr std::size_t coalesceLimit = 64 * 1024;
 
-// A header value never carries a line break: each CR or LF goes out as a space.
+// A header value never carries a line break or a NUL: each CR, LF or NUL
+// goes out as a space.
 void appendFieldValue(std::string& out, std::string_view value) {
-  for (char c : value) out += (c == '\r' || c == '\n') ? ' ' : c;
+  for (char c : value) out += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
 }
 
 void appendField(std::string& out, std::string_view name, std::string_view value) {

@@ -116,6 +116,17 @@ class FrontFiles(unittest.TestCase):
                 raw = harness.exchange(b"HEAD " + path.encode() + b" HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
                 self.assertTrue(raw.endswith(b"\r\n\r\n") and raw.count(b"\r\n\r\n") == 1, raw)
 
+    def test_nul_in_the_path_names_no_file(self):
+        # The parent of dist/ unlisted, a text file not served as an image, no NUL in a header.
+        for path in ("/..%00/", "/digits.txt%00.png", "/..%00"):
+            with self.subTest(path=path):
+                raw = harness.exchange(b"GET " + path.encode() + b" HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
+                head, _, body = raw.partition(b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 500 "), raw)
+                self.assertNotIn(b"\0", head)
+                self.assertNotIn(b"\r\nLocation:", head)
+                self.assertEqual(body, b"500 Internal Server Error\n")
+
     def test_gzip_accepted_still_gets_the_plain_bytes(self):
         status, headers, body = curl("/style.css", "-H", "Accept-Encoding: gzip")
         self.assertEqual((status, body), (200, STYLE))

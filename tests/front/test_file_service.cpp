@@ -246,6 +246,30 @@ TEST_F(FileService, ListingHonoursOnlyIfModifiedSince) {
   EXPECT_EQ(fetch("/assets/", std::string("If-Modified-Since: ") + olderDate + "\r\n").status, 200);
 }
 
+// The system reads a path only up to a NUL: a decoded "%00" must not cut a
+// name short there, nor reach a header.
+TEST_F(FileService, NulInThePathNamesNoFile) {
+  struct Case {
+    const char* target;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"/..%00/", 500, "500 Internal Server Error\n"},        // not a listing of the root's parent
+      {"/..%00", 500, "500 Internal Server Error\n"},         // not a redirect with a NUL in Location
+      {"/ten.txt%00.png", 500, "500 Internal Server Error\n"},  // not ten.txt as an image
+      {"/assets%00/", 500, "500 Internal Server Error\n"},
+      {"/%00", 500, "500 Internal Server Error\n"},
+      {"/ten.txt/x%00", 404, "404 page not found\n"},  // the path runs through a file first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Answer a = fetch(c.target);
+    expectErrorAnswer(a, c.status, c.body);
+    EXPECT_EQ(a.header("Location"), std::nullopt);
+    EXPECT_EQ(a.header("Last-Modified"), std::nullopt);
+  }
+}
+
 TEST_F(FileService, ContentTypes) {
   struct Case {
     const char* target;

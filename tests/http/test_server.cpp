@@ -127,7 +127,7 @@ TEST(ServerFraming, LengthChunkedOrCloseByBodySizeAndVersion) {
 }
 
 asio::awaitable<void> splittingHeader(http::ResponseWriter& writer) {
-  writer.setHeader("X-Evil", "a\r\nSet-Cookie: b\nc");
+  writer.setHeader("X-Evil", std::string_view("a\r\nSet-Cookie: b\nc\0d", 20));
   co_return;
 }
 
@@ -135,7 +135,7 @@ TEST(ServerFraming, HeaderValuesNeverBreakTheLine) {
   TestServer server([](http::ResponseWriter& w, http::Request&) { return splittingHeader(w); });
   RawClient client(server.port());
   client.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
-  EXPECT_NE(client.readHttpAnswer().find("\r\nX-Evil: a  Set-Cookie: b c\r\n"), std::string::npos);
+  EXPECT_NE(client.readHttpAnswer().find("\r\nX-Evil: a  Set-Cookie: b c d\r\n"), std::string::npos);
 }
 
 TEST(ServerConnection, KeepsAliveAcrossRequestsAndSkipsBodies) {

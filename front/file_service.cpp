@@ -156,8 +156,8 @@ asio::awaitable<void> serveListing(http::ResponseWriter& writer, const http::Req
   }
   std::string html = listingHtml(std::move(std::get<std::vector<DirectoryEntry>>(entries)));
   writer.setHeader("Content-Type", "text/html; charset=utf-8");
-  writer.setHeader("Content-Length", std::to_string(html.size()));
   writer.writeHeader(200);
+  // No length of its own: the server frames it like any other written body.
   co_await writer.write(html);
 }
 

@@ -38,6 +38,8 @@ class FrontFiles(unittest.TestCase):
             os.utime(cls.server.path("dist", name), (MTIME, MTIME))
         for name in ("B.txt", "a&b.txt", "x y.txt", "sub/keep"):
             cls.server.write("dist/assets/" + name, b"x")
+        for i in range(100, 140):
+            cls.server.write("dist/many/entry-%d-of-a-long-listing.txt" % i, b"")
         cls.server.start()
 
     @classmethod
@@ -115,6 +117,19 @@ class FrontFiles(unittest.TestCase):
                 # Curl knows HEAD has no body; the raw bytes show that none was sent.
                 raw = harness.exchange(b"HEAD " + path.encode() + b" HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
                 self.assertTrue(raw.endswith(b"\r\n\r\n") and raw.count(b"\r\n\r\n") == 1, raw)
+
+    def test_long_listing_framed_by_the_server(self):
+        status, headers, body = curl("/many/", "--raw")
+        self.assertEqual(status, 200)
+        self.assertNotIn("content-length", headers)
+        self.assertEqual(headers["transfer-encoding"], "chunked")
+        status, headers, body = curl("/many/", "--http1.0")
+        self.assertEqual(status, 200)
+        self.assertNotIn("content-length", headers)
+        self.assertNotIn("transfer-encoding", headers)
+        self.assertGreater(len(body), 2048)
+        self.assertTrue(body.startswith(b'<pre>\n<a href="entry-100-of-a-long-listing.txt">'))
+        self.assertTrue(body.endswith(b"entry-139-of-a-long-listing.txt</a>\n</pre>\n"))
 
     def test_nul_in_the_path_names_no_file(self):
         # The parent of dist/ unlisted, a text file not served as an image, no NUL in a header.

@@ -46,15 +46,31 @@ struct Answer {
   }
 };
 
-// Reads one answer: the head, then a body of Content-Length bytes unless the
-// request was HEAD or the status has no body.
-Answer readAnswer(RawClient& client, bool head) {
+// Reads up to and with the first `end`.
+std::string readThrough(RawClient& client, std::string_view end) {
   std::string raw;
-  while (!raw.ends_with("\r\n\r\n")) {
+  while (!raw.ends_with(end)) {
     std::string byte = client.readExactly(1);
-    if (byte.empty()) throw std::runtime_error("closed in head: " + raw);
+    if (byte.empty()) throw std::runtime_error("closed before the end: " + raw);
     raw += byte;
   }
+  return raw;
+}
+
+std::string readChunkedBody(RawClient& client) {
+  std::string body;
+  for (;;) {
+    std::size_t size = std::stoul(readThrough(client, "\r\n"), nullptr, 16);
+    body += client.readExactly(size);
+    client.readExactly(2);  // the CRLF after the chunk, or the end of the trailer
+    if (size == 0) return body;
+  }
+}
+
+// Reads one answer: the head, then a body of Content-Length bytes, or a
+// chunked one, unless the request was HEAD or the status has no body.
+Answer readAnswer(RawClient& client, bool head) {
+  std::string raw = readThrough(client, "\r\n\r\n");
   Answer answer;
   std::size_t lineEnd = raw.find("\r\n");
   answer.status = std::stoi(raw.substr(9, 3));
@@ -66,7 +82,11 @@ Answer readAnswer(RawClient& client, bool head) {
     at = end + 2;
   }
   std::optional<std::string> length = answer.header("Content-Length");
-  if (!head && answer.status != 304 && length) answer.body = client.readExactly(std::stoul(*length));
+  if (head || answer.status == 304) return answer;
+  if (length)
+    answer.body = client.readExactly(std::stoul(*length));
+  else if (answer.header("Transfer-Encoding") == "chunked")
+    answer.body = readChunkedBody(client);
   return answer;
 }
 
@@ -101,6 +121,7 @@ class FileService : public ::testing::Test {
   static void buildTree(const fs::path& dist) {
     fs::create_directories(dist / "assets" / "sub");
     fs::create_directories(dist / "withindex");
+    fs::create_directories(dist / "many");
     write(dist / "index.html", "<p>home</p>\n");
     write(dist / "app.js", "console.log(1);\n");
     write(dist / "ten.txt", "0123456789");
@@ -115,6 +136,9 @@ class FileService : public ::testing::Test {
     std::string big(200000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
     write(dist / "big.txt", big);
+    // A listing of about 4 KiB: longer than the server's body buffer.
+    for (int i = 100; i < 140; ++i)
+      write(dist / "many" / ("entry-" + std::to_string(i) + "-of-a-long-listing.txt"), "");
 
     for (const auto& entry : fs::recursive_directory_iterator(dist)) setTime(entry.path(), fixtureTime);
     setTime(dist, fixtureTime);
@@ -234,6 +258,33 @@ TEST_F(FileService, ListingByteForByte) {
   EXPECT_EQ(fetch("/assets/x%20y.txt").body, "x y.txt");
   EXPECT_EQ(fetch("/assets/%C3%A9.txt").body, "\xC3\xA9.txt");
   EXPECT_EQ(fetch("/assets/sub/").body, "<pre>\n</pre>\n");
+}
+
+TEST_F(FileService, LongListingIsFramedByTheServer) {
+  RawClient client(server_->port());
+  client.send(requestText("GET", "/many/", ""));
+  Answer chunked = readAnswer(client, false);
+  EXPECT_EQ(chunked.status, 200);
+  EXPECT_EQ(chunked.header("Content-Length"), std::nullopt);
+  EXPECT_EQ(chunked.header("Transfer-Encoding"), "chunked");
+  EXPECT_GT(chunked.body.size(), 2048u);
+  EXPECT_TRUE(chunked.body.starts_with("<pre>\n<a href=\"entry-100-of-a-long-listing.txt\">"));
+  EXPECT_TRUE(chunked.body.ends_with("entry-139-of-a-long-listing.txt</a>\n</pre>\n"));
+  // the chunks ended where they should: the connection carries on
+  client.send(requestText("GET", "/ten.txt", ""));
+  EXPECT_EQ(readAnswer(client, false).body, "0123456789");
+
+  // HTTP/1.0 has no chunks: the end of the body is the end of the connection.
+  RawClient old(server_->port());
+  old.send("GET /many/ HTTP/1.0\r\n\r\n");
+  std::string raw = old.readUntilClose();
+  std::size_t headEnd = raw.find("\r\n\r\n");
+  ASSERT_NE(headEnd, std::string::npos);
+  std::string head = raw.substr(0, headEnd + 2);
+  EXPECT_TRUE(head.starts_with("HTTP/1.0 200 OK\r\n"));
+  EXPECT_EQ(head.find("Content-Length"), std::string::npos);
+  EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos);
+  EXPECT_EQ(raw.substr(headEnd + 4), chunked.body);
 }
 
 TEST_F(FileService, ListingHonoursOnlyIfModifiedSince) {

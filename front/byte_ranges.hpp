@@ -2,6 +2,7 @@
 // The "Range" header of a request for bytes of a file.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +27,9 @@ struct RangeRequest {
 
 // `header` is the non-empty value of the "Range" field.
 RangeRequest parseRangeHeader(std::string_view header, std::uint64_t size);
+
+// "bytes S-E/N", the value of a "Content-Range" field, and its length.
+void appendContentRange(std::string& out, ByteRange range, std::uint64_t size);
+std::uint64_t contentRangeLength(ByteRange range, std::uint64_t size);
 
 }  // namespace front

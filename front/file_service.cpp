@@ -66,11 +66,6 @@ void setBodyHeaders(http::ResponseWriter& writer, std::uint64_t length) {
   writer.setHeader("Content-Length", std::to_string(length));
 }
 
-std::string contentRange(ByteRange range, std::uint64_t size) {
-  return "bytes " + std::to_string(range.start) + "-" + std::to_string(range.start + range.length - 1) + "/" +
-         std::to_string(size);
-}
-
 asio::awaitable<void> sendBytes(http::ResponseWriter& writer, const http::Request& request,
                                 const OpenedFile& file, ByteRange range) {
   if (isHead(request) || range.length == 0) co_return;
@@ -85,13 +80,11 @@ asio::awaitable<void> sendMultipart(http::ResponseWriter& writer, const http::Re
   setBodyHeaders(writer, body.length());
   writer.writeHeader(206);
   if (isHead(request)) co_return;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    std::error_code failed = co_await writer.write(body.partHead(i));
-    if (failed) co_return;
-    failed = co_await writer.sendFile(file.file.native(), ranges[i].start, ranges[i].length);
-    if (failed) co_return;
-  }
-  co_await writer.write(body.closing());
+  MultipartBody::ReadAt read = [&file](char* out, std::size_t length, std::uint64_t offset) {
+    return readAt(file.file, out, length, offset);
+  };
+  http::BodySource source = [&body, &read](std::string& out) { return body.appendNext(out, read); };
+  co_await writer.writeFrom(source);
 }
 
 asio::awaitable<void> serveContent(http::ResponseWriter& writer, const http::Request& request,
@@ -135,7 +128,9 @@ asio::awaitable<void> serveContent(http::ResponseWriter& writer, const http::Req
     co_return;
   }
   ByteRange range = ranges.ranges.front();
-  writer.setHeader("Content-Range", contentRange(range, info.size));
+  std::string contentRange;
+  appendContentRange(contentRange, range, info.size);
+  writer.setHeader("Content-Range", contentRange);
   setBodyHeaders(writer, range.length);
   writer.writeHeader(206);
   co_await sendBytes(writer, request, file, range);

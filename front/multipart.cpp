@@ -1,8 +1,22 @@
 #include "front/multipart.hpp"
 
+#include <algorithm>
+
 #include "front/random_bytes.hpp"
 
 namespace front {
+namespace {
+
+// The texts of the body, shared by its making and its length.
+constexpr std::string_view firstDelimiter = "--";
+constexpr std::string_view laterDelimiter = "\r\n--";
+constexpr std::string_view rangeField = "\r\nContent-Range: ";
+constexpr std::string_view typeField = "\r\nContent-Type: ";
+constexpr std::string_view headEnd = "\r\n\r\n";
+constexpr std::string_view closingStart = "\r\n--";
+constexpr std::string_view closingEnd = "--\r\n";
+
+}  // namespace
 
 std::string newBoundary() {
   unsigned char bytes[30];
@@ -17,35 +31,65 @@ std::string newBoundary() {
   return boundary;
 }
 
-MultipartBody::MultipartBody(std::string boundary, const std::vector<ByteRange>& ranges,
+MultipartBody::MultipartBody(std::string boundary, std::span<const ByteRange> ranges,
                              std::uint64_t size, std::string_view contentType)
-    : boundary_(std::move(boundary)) {
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    const ByteRange& r = ranges[i];
-    offsets_.push_back(heads_.size());
-    heads_ += i == 0 ? "--" : "\r\n--";
-    heads_ += boundary_;
-    heads_ += "\r\nContent-Range: bytes ";
-    heads_ += std::to_string(r.start) + "-" + std::to_string(r.start + r.length - 1) + "/" +
-              std::to_string(size);
-    heads_ += "\r\nContent-Type: ";
-    heads_ += contentType;
-    heads_ += "\r\n\r\n";
-    length_ += r.length;
-  }
-  offsets_.push_back(heads_.size());
-  heads_ += "\r\n--";
-  heads_ += boundary_;
-  heads_ += "--\r\n";
-  length_ += heads_.size();
+    : boundary_(std::move(boundary)), ranges_(ranges), size_(size), contentType_(contentType) {
+  for (std::size_t i = 0; i < ranges_.size(); ++i) length_ += partHeadLength(i) + ranges_[i].length;
+  length_ += closingStart.size() + boundary_.size() + closingEnd.size();
 }
 
 std::string MultipartBody::contentType() const { return "multipart/byteranges; boundary=" + boundary_; }
 
-std::string_view MultipartBody::partHead(std::size_t i) const {
-  return std::string_view(heads_).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
+std::uint64_t MultipartBody::partHeadLength(std::size_t part) const {
+  const ByteRange& range = ranges_[part];
+  std::string_view delimiter = part == 0 ? firstDelimiter : laterDelimiter;
+  return delimiter.size() + boundary_.size() + rangeField.size() + contentRangeLength(range, size_) +
+         typeField.size() + contentType_.size() + headEnd.size();
 }
 
-std::string_view MultipartBody::closing() const { return std::string_view(heads_).substr(offsets_.back()); }
+void MultipartBody::appendPartHead(std::string& out) const {
+  out += part_ == 0 ? firstDelimiter : laterDelimiter;
+  out += boundary_;
+  out += rangeField;
+  appendContentRange(out, ranges_[part_], size_);
+  out += typeField;
+  out += contentType_;
+  out += headEnd;
+}
+
+std::error_code MultipartBody::appendNext(std::string& out, const ReadAt& read) {
+  const std::size_t start = out.size();
+  while (!complete_ && out.size() - start < pieceSize) {
+    if (part_ == ranges_.size()) {
+      out += closingStart;
+      out += boundary_;
+      out += closingEnd;
+      complete_ = true;
+      break;
+    }
+    if (!headOut_) {
+      appendPartHead(out);
+      headOut_ = true;
+      continue;
+    }
+    const ByteRange& range = ranges_[part_];
+    std::size_t room = pieceSize - (out.size() - start);
+    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(range.length - partBytesOut_, room));
+    std::size_t at = out.size();
+    out.resize(at + want);
+    std::size_t got = read(out.data() + at, want, range.start + partBytesOut_);
+    if (got < want) {
+      out.resize(at + got);
+      return std::make_error_code(std::errc::io_error);  // the file shrank
+    }
+    partBytesOut_ += want;
+    if (partBytesOut_ == range.length) {
+      ++part_;
+      headOut_ = false;
+      partBytesOut_ = 0;
+    }
+  }
+  return {};
+}
 
 }  // namespace front

@@ -1,12 +1,16 @@
 #pragma once
-// The multipart/byteranges body of an answer with several ranges. The part
-// heads are made up front so the exact length is known before sending; the
-// range bytes are streamed from the file between them.
+// The multipart/byteranges body of an answer with several ranges. Its exact
+// length is worked out from the ranges alone; the body is then made piece
+// by piece as it is sent, each part's head when that part comes, so a
+// request for many small ranges costs no memory per part.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <system_error>
 
 #include "front/byte_ranges.hpp"
 
@@ -17,21 +21,40 @@ std::string newBoundary();
 
 class MultipartBody {
  public:
-  MultipartBody(std::string boundary, const std::vector<ByteRange>& ranges, std::uint64_t size,
+  // Reads up to `length` bytes at `offset` of the file into `out`; gives
+  // how many it read.
+  using ReadAt = std::function<std::size_t(char* out, std::size_t length, std::uint64_t offset)>;
+
+  // A piece is cut once it holds this many bytes.
+  static constexpr std::size_t pieceSize = 16 * 1024;
+
+  // `ranges` must outlive the body.
+  MultipartBody(std::string boundary, std::span<const ByteRange> ranges, std::uint64_t size,
                 std::string_view contentType);
 
   std::string contentType() const;  // "multipart/byteranges; boundary=..."
   std::uint64_t length() const { return length_; }
 
-  // The delimiter and head before part i, and what closes the body.
-  std::string_view partHead(std::size_t i) const;
-  std::string_view closing() const;
+  // Appends the next piece of the body to `out`, reading the ranges' bytes
+  // through `read`; appends nothing once the body is complete. A file that
+  // gives fewer bytes than its ranges hold is an error.
+  std::error_code appendNext(std::string& out, const ReadAt& read);
 
  private:
+  void appendPartHead(std::string& out) const;
+  std::uint64_t partHeadLength(std::size_t part) const;
+
   std::string boundary_;
-  std::string heads_;                // every part head and then the closing delimiter
-  std::vector<std::size_t> offsets_;  // where each part head starts; the last one the closing
+  std::span<const ByteRange> ranges_;
+  std::uint64_t size_;
+  std::string contentType_;
   std::uint64_t length_ = 0;
+
+  // Where sending stands: the part, whether its head is out, its bytes out.
+  std::size_t part_ = 0;
+  bool headOut_ = false;
+  std::uint64_t partBytesOut_ = 0;
+  bool complete_ = false;
 };
 
 }  // namespace front

@@ -91,6 +91,19 @@ asio::awaitable<std::error_code> ResponseWriter::write(std::string_view bytes) {
   co_return co_await flush(bytes);
 }
 
+asio::awaitable<std::error_code> ResponseWriter::writeFrom(const BodySource& source) {
+  std::string piece;
+  for (;;) {
+    if (failure_) co_return failure_;
+    piece.clear();
+    std::error_code ec = source(piece);
+    if (ec) co_return failure_ = ec;
+    if (piece.empty()) co_return std::error_code{};
+    ec = co_await write(piece);
+    if (ec) co_return ec;
+  }
+}
+
 asio::awaitable<std::error_code> ResponseWriter::sendFile(NativeFile file, std::uint64_t offset,
                                                           std::uint64_t length) {
   if (failure_) co_return failure_;

@@ -8,6 +8,7 @@
 // handler goes out chunked (HTTP/1.1) or ends by closing (HTTP/1.0).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct Takeover {
   bool bytesPastHead;  // the server had already received bytes past the request head
 };
 
+// A body made as it is sent: each call appends the next piece to `out` (a
+// few KiB), and nothing once the body is complete.
+using BodySource = std::function<std::error_code(std::string& out)>;
+
 class ResponseWriter {
  public:
   static constexpr std::size_t bodyBufferSize = 2048;
@@ -53,6 +58,11 @@ class ResponseWriter {
 
   // Appends body bytes; for HEAD they are counted, not sent.
   asio::awaitable<std::error_code> write(std::string_view bytes);
+
+  // Writes the body that `source` makes, one piece at a time, so it is never
+  // held whole. An error of the source ends the answer short and the
+  // connection with it.
+  asio::awaitable<std::error_code> writeFrom(const BodySource& source);
 
   // Sends `length` bytes of `file` from `offset` as body; the handler has set
   // Content-Length. A small body goes out with the head in one gathered

@@ -2,6 +2,7 @@
 import email.parser
 import email.utils
 import os
+import socket
 import subprocess
 import unittest
 
@@ -12,6 +13,7 @@ LAST_MODIFIED = email.utils.formatdate(MTIME, usegmt=True)  # Tue, 14 Nov 2023 2
 INDEX = b"<!doctype html><p>front</p>\n"
 STYLE = b"body{color:red}\n"
 DIGITS = b"0123456789"
+BIG = bytes(range(256)) * 800  # 204,800 bytes
 
 
 def curl(path, *options):
@@ -38,6 +40,7 @@ class FrontFiles(unittest.TestCase):
             os.utime(cls.server.path("dist", name), (MTIME, MTIME))
         for name in ("B.txt", "a&b.txt", "x y.txt", "sub/keep"):
             cls.server.write("dist/assets/" + name, b"x")
+        cls.server.write("dist/big.bin", BIG)
         for i in range(100, 140):
             cls.server.write("dist/many/entry-%d-of-a-long-listing.txt" % i, b"")
         cls.server.start()
@@ -141,6 +144,33 @@ class FrontFiles(unittest.TestCase):
                 self.assertNotIn(b"\0", head)
                 self.assertNotIn(b"\r\nLocation:", head)
                 self.assertEqual(body, b"500 Internal Server Error\n")
+
+    def test_many_ranges_to_a_peer_that_does_not_read(self):
+        """Every byte of a file as a range of its own: the parts' heads are made as
+        they are sent, not all held while the peer does not read."""
+        def rss_kib():
+            with open("/proc/%d/status" % self.server.process.pid) as status:
+                for line in status:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1])
+            raise AssertionError("no VmRSS")
+
+        ranges = b"bytes=0-0" + b",0-0" * (200000 - 1)
+        before = rss_kib()
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.settimeout(30)
+            s.connect(("127.0.0.1", 80))
+            s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\nRange: " + ranges + b"\r\n\r\n")
+            head = b""
+            while not head.endswith(b"\r\n\r\n"):
+                head += s.recv(1)
+            self.assertTrue(head.startswith(b"HTTP/1.1 206 "), head)
+            grown = rss_kib() - before
+        # The part heads all at once would be some 30 MB, more under the sanitizers.
+        self.assertLess(grown, 20 * 1024, "resident set grew by %d KiB" % grown)
+        # The connection's end frees the server to serve the next request.
+        self.assertEqual(curl("/digits.txt")[2], DIGITS)
 
     def test_gzip_accepted_still_gets_the_plain_bytes(self):
         status, headers, body = curl("/style.css", "-H", "Accept-Encoding: gzip")

@@ -14,6 +14,13 @@
 #include <optional>
 #include <regex>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's allocator interface; g++ ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include "front/file_service.hpp"
 #include "tests/support/test_server.hpp"
 
@@ -490,6 +497,37 @@ TEST_F(FileService, LargeFileWholeAndInRanges) {
 
   client.send(requestText("GET", "/ten.txt", ""));
   EXPECT_EQ(readAnswer(client, false).body, "0123456789");
+}
+
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// A peer can ask for every byte of a file as a range of its own. The parts'
+// heads are about 150 bytes each: made all at once they would hold some
+// 30 MB for as long as the peer does not read.
+TEST_F(FileService, ManyRangesForAPeerThatDoesNotReadHoldLittleMemory) {
+  constexpr int rangeCount = 200000;  // one byte each, all of big.txt
+  std::string fields = "Range: bytes=0-0";
+  fields.reserve(4 * rangeCount + 32);
+  for (int i = 1; i < rangeCount; ++i) fields += ",0-0";
+  fields += "\r\n";
+  std::string request = requestText("GET", "/big.txt", fields);
+
+  std::size_t before = heapInUse();
+  RawClient client(server_->port());
+  client.socket().set_option(asio::socket_base::receive_buffer_size(4096));
+  client.send(request);
+  Answer head = readAnswer(client, true);  // the head only; the body stays unread
+  EXPECT_EQ(head.status, 206);
+  std::size_t during = heapInUse();
+  std::size_t grown = during > before ? during - before : 0;
+  // The request's head and its list of ranges take about 6 MB.
+  EXPECT_LT(grown, 12u << 20) << "heap grew by " << grown << " bytes";
 }
 
 TEST_F(FileService, HeadEqualsGetWithoutBody) {

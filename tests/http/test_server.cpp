@@ -138,6 +138,27 @@ TEST(ServerFraming, HeaderValuesNeverBreakTheLine) {
   EXPECT_NE(client.readHttpAnswer().find("\r\nX-Evil: a  Set-Cookie: b c d\r\n"), std::string::npos);
 }
 
+asio::awaitable<void> bodyThatFails(http::ResponseWriter& writer) {
+  writer.setHeader("Content-Length", "10");
+  bool first = true;
+  http::BodySource source = [&first](std::string& out) -> std::error_code {
+    if (!first) return std::make_error_code(std::errc::io_error);
+    first = false;
+    out += "abc";
+    return {};
+  };
+  co_await writer.writeFrom(source);
+}
+
+// The promised length cannot be kept: no next answer may follow on the
+// connection as if it had been.
+TEST(ServerFraming, ABodySourceThatFailsEndsTheConnection) {
+  TestServer server([](http::ResponseWriter& w, http::Request&) { return bodyThatFails(w); });
+  RawClient client(server.port());
+  client.send("GET / HTTP/1.1\r\nHost: h\r\n\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_TRUE(client.closedWithin(std::chrono::seconds(10)));
+}
+
 TEST(ServerConnection, KeepsAliveAcrossRequestsAndSkipsBodies) {
   TestServer server(routeTable());
   RawClient client(server.port());

@@ -87,8 +87,9 @@ asio::awaitable<void> sendMultipart(http::ResponseWriter& writer, const http::Re
   co_await writer.writeFrom(source);
 }
 
-asio::awaitable<void> serveContent(http::ResponseWriter& writer, const http::Request& request,
-                                   const OpenedFile& file, std::string_view extension) {
+// One opened file, after its conditions: whole, one range or several.
+asio::awaitable<void> serveFile(http::ResponseWriter& writer, const http::Request& request,
+                                const OpenedFile& file, std::string_view extension) {
   const FileInfo& info = file.info;
   setLastModified(writer, info.modified);
   ConditionalHeaders conditions = conditionalHeadersOf(request);
@@ -192,7 +193,7 @@ asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http
   if (file.info.isDirectory)
     co_await serveListing(writer, request, file);
   else
-    co_await serveContent(writer, request, file, extensionOf(baseName));
+    co_await serveFile(writer, request, file, extensionOf(baseName));
 }
 
 }  // namespace

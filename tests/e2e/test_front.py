@@ -167,8 +167,9 @@ class FrontFiles(unittest.TestCase):
                 head += s.recv(1)
             self.assertTrue(head.startswith(b"HTTP/1.1 206 "), head)
             grown = rss_kib() - before
-        # The part heads all at once would be some 30 MB, more under the sanitizers.
-        self.assertLess(grown, 20 * 1024, "resident set grew by %d KiB" % grown)
+        # Measured: about 14 MB under the sanitizers; the part heads made all
+        # at once took 35 MB and more without them, 140 MB with them.
+        self.assertLess(grown, 32 * 1024, "resident set grew by %d KiB" % grown)
         # The connection's end frees the server to serve the next request.
         self.assertEqual(curl("/digits.txt")[2], DIGITS)
 

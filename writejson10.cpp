@@ -29,7 +29,7 @@ http::Handler routeTable() {
 }
 
 [[noreturn]] void fatal(const std::string& text) {
-  http::logLine(text);
+  http::logLineNow(text);
   std::_Exit(1);
 }
 

@@ -63,9 +63,8 @@ class ConnectionLoop {
  private:
   enum class HeadRead { complete, tooLarge, peerGone };
   struct BodySkip {
-    bool wellFramed = true;  // false: malformed chunked framing
-    bool complete = true;    // false: too large to skip, or the peer left
-    std::uint64_t bytes = 0;
+    enum class End { complete, malformed, tooLarge, peerGone } end = End::complete;
+    std::uint64_t bytes = 0;  // of the body, read past
   };
 
   asio::awaitable<HeadRead> readHead(HeadEndScanner& end);
@@ -147,17 +146,17 @@ asio::awaitable<ConnectionLoop::BodySkip> ConnectionLoop::skipBody(const BodyFra
       skip.bytes += step.consumed;
       if (step.status == ChunkedSkipper::Status::done) co_return skip;
       if (step.status == ChunkedSkipper::Status::malformed) {
-        skip.wellFramed = false;
+        skip.end = BodySkip::End::malformed;
         co_return skip;
       }
     }
     if (skip.bytes > maxBodyToSkip) {
-      skip.complete = false;
+      skip.end = BodySkip::End::tooLarge;
       co_return skip;
     }
     bool received = co_await receiveMore(InputBuffer::initialSize);
     if (!received) {
-      skip.complete = false;
+      skip.end = BodySkip::End::peerGone;
       co_return skip;
     }
   }
@@ -188,16 +187,18 @@ asio::awaitable<void> ConnectionLoop::run() {
                      parse.error != HeadError::expectationFailed;
 
     // The body is read past first, so that a malformed one is refused before
-    // any handler answers. A client waiting for "100 Continue" gets none: it is
+    // any handler answers, and a peer that leaves before its request is whole
+    // gets no answer. A client waiting for "100 Continue" gets none: it is
     // answered at once and the connection closes.
     BodySkip body;
     if (!expectContinue && parse.error == HeadError::none) {
       body = co_await skipBody(framing);
-      if (!body.wellFramed) {
+      if (body.end == BodySkip::End::peerGone) co_return;
+      if (body.end == BodySkip::End::malformed) {
         co_await answerStock(HeadError::badRequest);
         co_return;
       }
-      if (!body.complete) keepAlive = false;
+      if (body.end == BodySkip::End::tooLarge) keepAlive = false;
     }
     bool bytesPastHead = body.bytes > 0 || !buffers_.input.empty();
 

@@ -15,12 +15,11 @@
 #include "http/router.hpp"
 #include "tests/support/heap_bytes.hpp"
 #include "tests/support/paced_peer.hpp"
+#include "tests/support/split_checks.hpp"
 
 namespace {
 
 using testing_support::PacedPeer;
-using testing_support::PeerEnding;
-using testing_support::withFixedDates;
 
 testing_support::ServeSocket serving(http::Handler handler) {
   auto shared = std::make_shared<const http::Handler>(std::move(handler));
@@ -137,45 +136,17 @@ std::vector<Exchange> exchanges() {
   };
 }
 
-// Cuts that deliver one byte at a time over the first bytes, then the rest
-// at once: long exchanges stay cheap while every early boundary is tried.
-std::vector<std::size_t> byteByByte(std::size_t size) {
-  return testing_support::Cuts::everyByte(std::min<std::size_t>(size, 2 * testing_support::splitReach));
-}
-
-std::size_t totalSize(const std::vector<std::string>& turns) {
-  std::size_t size = 0;
-  for (const std::string& t : turns) size += t.size();
-  return size;
-}
-
 TEST(SplitDelivery, EveryExchangeGivesTheSameBytesHoweverItIsCut) {
   for (const Exchange& e : exchanges()) {
     SCOPED_TRACE(e.name);
-    std::string whole = withFixedDates(PacedPeer(serving(e.handler)).run(e.turns, {}).written);
-    EXPECT_EQ(whole, e.expected);
-    std::size_t size = totalSize(e.turns);
-    EXPECT_EQ(withFixedDates(PacedPeer(serving(e.handler)).run(e.turns, byteByByte(size)).written), whole)
-        << "byte by byte";
-    for (std::size_t at = 1; at < std::min(size, testing_support::splitReach); ++at)
-      ASSERT_EQ(withFixedDates(PacedPeer(serving(e.handler)).run(e.turns, {at}).written), whole) << "cut at " << at;
+    testing_support::expectSameBytesHoweverCut(serving(e.handler), e.turns, e.expected);
   }
 }
 
-// The peer sends the first bytes of the exchange, then stops: every way
-// out of the loop must end the connection's task (and the sanitizer finds
-// anything it leaves behind).
 TEST(SplitDelivery, APeerThatStopsAtAnyStepLeavesAClosedConnection) {
   for (const Exchange& e : exchanges()) {
     SCOPED_TRACE(e.name);
-    std::size_t size = totalSize(e.turns);
-    for (PeerEnding ending : {PeerEnding::endOfStream, PeerEnding::vanish}) {
-      for (std::size_t step = 0; step < std::min(size, testing_support::splitReach); ++step) {
-        PacedPeer peer(serving(e.handler));
-        peer.send(e.turns, {}, step);
-        ASSERT_TRUE(peer.end(ending).serverEnded) << "stopped after byte " << step;
-      }
-    }
+    testing_support::expectCleanEndAtEveryStop(serving(e.handler), e.turns);
   }
 }
 

@@ -283,14 +283,20 @@ TEST(ServerAccept, RunningOutOfDescriptorsIsWaitedOut) {
     }
     ~LowDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
   } limit(2);  // room for two accepted connections
-  for (auto& client : clients) client.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+  for (auto& client : clients) {
+    client.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    timeval wait{10, 0};  // a server that never answers fails the test instead of stalling it
+    setsockopt(client.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
 
   auto ask = [](asio::ip::tcp::socket& client, std::string_view path) {
     std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: h\r\n\r\n";
     asio::write(client, asio::buffer(request));
     std::string answer;
     char c;
-    while (!answer.ends_with("files " + std::string(path)) && asio::read(client, asio::buffer(&c, 1)) == 1) answer += c;
+    asio::error_code error;
+    while (!answer.ends_with("files " + std::string(path)) && asio::read(client, asio::buffer(&c, 1), error) == 1)
+      answer += c;
     return answer.ends_with("files " + std::string(path));
   };
   EXPECT_TRUE(ask(clients[0], "/first"));

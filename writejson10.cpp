@@ -29,7 +29,7 @@ http::Handler routeTable() {
 }
 
 [[noreturn]] void fatal(const std::string& text) {
-  http::logLine(text);
+  http::logLineNow(text);
   std::_Exit(1);
 }
 
@@ -41,8 +41,8 @@ int main() {
   if (auto failure = server.listen(80))
     fatal("listen tcp :80: " + failure->step + ": " + failure->error.message());
 
-  asio::co_spawn(io, server.serve(), [](std::exception_ptr, std::error_code ec) {
-    fatal("accept tcp :80: " + ec.message());
+  asio::co_spawn(io, server.serve(), [](std::exception_ptr thrown, std::error_code ec) {
+    fatal("accept tcp :80: " + http::serveFailureText(thrown, ec));
   });
 
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());

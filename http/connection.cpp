@@ -1,7 +1,6 @@
 #include "http/connection.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
@@ -62,55 +61,47 @@ class ConnectionLoop {
   asio::awaitable<void> run();
 
  private:
-  enum class Read { complete, failed, peerGone };
+  enum class HeadRead { complete, tooLarge, peerGone };
+  struct BodySkip {
+    enum class End { complete, malformed, tooLarge, peerGone } end = End::complete;
+    std::uint64_t bytes = 0;  // of the body, read past
+  };
 
-  asio::awaitable<Read> readHead(HeadParse& parse);
-  asio::awaitable<bool> receiveMore();
-  asio::awaitable<bool> skipBody(std::size_t& consumed, bool& bodyComplete);
+  asio::awaitable<HeadRead> readHead(HeadEndScanner& end);
+  asio::awaitable<bool> receiveMore(std::size_t limit);
+  asio::awaitable<BodySkip> skipBody(const BodyFraming& framing);
   asio::awaitable<void> answerStock(HeadError error);
   asio::awaitable<void> closeAfterAnswer();
-  void dropConsumed(std::size_t consumed);
 
   asio::ip::tcp::socket socket_;
   std::shared_ptr<const Handler> handler_;
   ConnectionBuffers buffers_;
-  Request request_;
-  BodyFraming framing_;
-  bool expectContinue_ = false;
 };
 
-asio::awaitable<bool> ConnectionLoop::receiveMore() {
-  std::vector<char>& head = buffers_.head;
-  if (buffers_.filled == head.size()) head.resize(std::min(head.size() * 2, maxHeadBytes));
-  auto [ec, n] = co_await socket_.async_read_some(
-      asio::buffer(head.data() + buffers_.filled, head.size() - buffers_.filled),
-      as_tuple(use_awaitable));
-  buffers_.filled += n;
+// Reads what the peer sends next into the input buffer, which may hold up to
+// `limit` unread bytes. False when the peer is gone or there is no room.
+asio::awaitable<bool> ConnectionLoop::receiveMore(std::size_t limit) {
+  auto [into, room] = buffers_.input.room(limit);
+  if (room == 0) co_return false;
+  auto [ec, n] = co_await socket_.async_read_some(asio::buffer(into, room), as_tuple(use_awaitable));
+  buffers_.input.commit(n);
   co_return !ec;
 }
 
-// Reads until a whole head is buffered. The parser runs only once the bytes
-// hold an empty line, so a slow sender costs one scan, not one per packet.
-asio::awaitable<ConnectionLoop::Read> ConnectionLoop::readHead(HeadParse& parse) {
-  std::size_t scanned = 0;
+// Reads until the input buffer starts with a whole head. Each byte is
+// scanned once, however the head is cut into pieces.
+asio::awaitable<ConnectionLoop::HeadRead> ConnectionLoop::readHead(HeadEndScanner& end) {
   for (;;) {
-    std::string_view bytes(buffers_.head.data(), buffers_.filled);
-    for (std::size_t at = bytes.find('\n', scanned); at != std::string_view::npos;
-         at = bytes.find('\n', at + 1)) {
-      bool blankLineFollows = (at + 1 < bytes.size() && bytes[at + 1] == '\n') ||
-                              (at + 2 < bytes.size() && bytes[at + 1] == '\r' && bytes[at + 2] == '\n');
-      if (!blankLineFollows) continue;
-      parse = parseRequestHead(bytes, request_, framing_, expectContinue_);
-      if (parse.status != HeadParse::Status::incomplete) co_return Read::complete;
+    switch (end.scan(buffers_.input.unread())) {
+      case HeadEndScanner::Status::complete:
+        co_return HeadRead::complete;
+      case HeadEndScanner::Status::tooLarge:
+        co_return HeadRead::tooLarge;
+      case HeadEndScanner::Status::needMore:
+        break;
     }
-    scanned = bytes.empty() ? 0 : bytes.size() - 1;
-    if (buffers_.filled >= maxHeadBytes) {
-      parse.status = HeadParse::Status::error;
-      parse.error = HeadError::tooLarge;
-      co_return Read::complete;
-    }
-    bool received = co_await receiveMore();
-    if (!received) co_return Read::peerGone;
+    bool received = co_await receiveMore(maxHeadBytes);
+    if (!received) co_return HeadRead::peerGone;
   }
 }
 
@@ -126,6 +117,7 @@ asio::awaitable<void> ConnectionLoop::answerStock(HeadError error) {
 asio::awaitable<void> ConnectionLoop::closeAfterAnswer() {
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  buffers_.release();
   std::size_t drained = 0;
   char sink[4096];
   while (drained < maxBodyToSkip * 4) {
@@ -135,89 +127,89 @@ asio::awaitable<void> ConnectionLoop::closeAfterAnswer() {
   }
 }
 
-// Reads past a request body (no handler reads one). False: the body is
-// malformed. bodyComplete false: too large to skip, the connection must close.
-asio::awaitable<bool> ConnectionLoop::skipBody(std::size_t& consumed, bool& bodyComplete) {
-  bodyComplete = true;
-  if (framing_.kind == BodyFraming::Kind::none) co_return true;
-  std::uint64_t skipped = 0;
+// Reads past a request body (no handler reads one), through the input
+// buffer; the head it follows is no longer there.
+asio::awaitable<ConnectionLoop::BodySkip> ConnectionLoop::skipBody(const BodyFraming& framing) {
+  BodySkip skip;
+  if (framing.kind == BodyFraming::Kind::none) co_return skip;
   ChunkedSkipper chunks;
   for (;;) {
-    std::size_t available = buffers_.filled - consumed;
-    if (framing_.kind == BodyFraming::Kind::length) {
-      std::uint64_t take = std::min<std::uint64_t>(available, framing_.length - skipped);
-      consumed += static_cast<std::size_t>(take);
-      skipped += take;
-      if (skipped == framing_.length) co_return true;
+    std::string_view available = buffers_.input.unread();
+    if (framing.kind == BodyFraming::Kind::length) {
+      std::uint64_t take = std::min<std::uint64_t>(available.size(), framing.length - skip.bytes);
+      buffers_.input.consume(static_cast<std::size_t>(take));
+      skip.bytes += take;
+      if (skip.bytes == framing.length) co_return skip;
     } else {
-      auto step = chunks.feed({buffers_.head.data() + consumed, available});
-      consumed += step.consumed;
-      skipped += step.consumed;
-      if (step.status == ChunkedSkipper::Status::done) co_return true;
-      if (step.status == ChunkedSkipper::Status::malformed) co_return false;
+      auto step = chunks.feed(available);
+      buffers_.input.consume(step.consumed);
+      skip.bytes += step.consumed;
+      if (step.status == ChunkedSkipper::Status::done) co_return skip;
+      if (step.status == ChunkedSkipper::Status::malformed) {
+        skip.end = BodySkip::End::malformed;
+        co_return skip;
+      }
     }
-    if (skipped > maxBodyToSkip) {
-      bodyComplete = false;
-      co_return true;
+    if (skip.bytes > maxBodyToSkip) {
+      skip.end = BodySkip::End::tooLarge;
+      co_return skip;
     }
-    // Make room: the head has been handled, only the body's bytes remain.
-    dropConsumed(consumed);
-    consumed = 0;
-    bool received = co_await receiveMore();
+    bool received = co_await receiveMore(InputBuffer::initialSize);
     if (!received) {
-      bodyComplete = false;
-      co_return true;
+      skip.end = BodySkip::End::peerGone;
+      co_return skip;
     }
-  }
-}
-
-void ConnectionLoop::dropConsumed(std::size_t consumed) {
-  std::vector<char>& head = buffers_.head;
-  std::memmove(head.data(), head.data() + consumed, buffers_.filled - consumed);
-  buffers_.filled -= consumed;
-  // An idle connection does not keep a large head buffer alive.
-  if (head.size() > ConnectionBuffers::initialHeadSize &&
-      buffers_.filled <= ConnectionBuffers::initialHeadSize) {
-    head.resize(ConnectionBuffers::initialHeadSize);
-    head.shrink_to_fit();
   }
 }
 
 asio::awaitable<void> ConnectionLoop::run() {
   for (;;) {
-    HeadParse parse;
-    Read read = co_await readHead(parse);
-    if (read == Read::peerGone) co_return;
+    HeadEndScanner end;
+    HeadRead read = co_await readHead(end);
+    if (read == HeadRead::peerGone) co_return;
+    if (read == HeadRead::tooLarge) {
+      co_await answerStock(HeadError::tooLarge);
+      co_return;
+    }
+    // The request takes its head's bytes out of the input buffer and keeps
+    // them until its handler has returned; later reads cannot reach them.
+    ReceivedRequest received(buffers_.input.unread().substr(0, end.headLength()));
+    buffers_.input.consume(end.headLength());
+    Request& request = received.request;
+    BodyFraming framing;
+    bool expectContinue = false;
+    HeadParse parse = parseRequestHead(received.head(), request, framing, expectContinue);
     if (parse.status == HeadParse::Status::error && parse.error != HeadError::expectationFailed) {
       co_await answerStock(parse.error);
       co_return;
     }
-    bool bytesPastHead = buffers_.filled > parse.headLength;
-    bool keepAlive = wantsKeepAlive(request_) && !expectContinue_ &&
+    bool keepAlive = wantsKeepAlive(request) && !expectContinue &&
                      parse.error != HeadError::expectationFailed;
 
     // The body is read past first, so that a malformed one is refused before
-    // any handler answers. A client waiting for "100 Continue" gets none: it is
+    // any handler answers, and a peer that leaves before its request is whole
+    // gets no answer. A client waiting for "100 Continue" gets none: it is
     // answered at once and the connection closes.
-    std::size_t consumed = parse.headLength;
-    bool bodyComplete = true;
-    if (!expectContinue_ && parse.error == HeadError::none) {
-      bool framed = co_await skipBody(consumed, bodyComplete);
-      if (!framed) {
+    BodySkip body;
+    if (!expectContinue && parse.error == HeadError::none) {
+      body = co_await skipBody(framing);
+      if (body.end == BodySkip::End::peerGone) co_return;
+      if (body.end == BodySkip::End::malformed) {
         co_await answerStock(HeadError::badRequest);
         co_return;
       }
-      if (!bodyComplete) keepAlive = false;
+      if (body.end == BodySkip::End::tooLarge) keepAlive = false;
     }
+    bool bytesPastHead = body.bytes > 0 || !buffers_.input.empty();
 
-    bool querySemicolon = request_.rawQuery.find(';') != std::string_view::npos;
-    ResponseWriter writer(socket_, request_, buffers_, bytesPastHead, keepAlive);
+    bool querySemicolon = request.rawQuery.find(';') != std::string_view::npos;
+    ResponseWriter writer(socket_, request, buffers_, bytesPastHead, keepAlive);
     if (parse.error == HeadError::expectationFailed) {
       writer.writeHeader(417);
-    } else if (request_.method == "OPTIONS" && request_.target == "*") {
+    } else if (request.method == "OPTIONS" && request.target == "*") {
       writer.setHeader("Content-Length", "0");
     } else {
-      co_await (*handler_)(writer, request_);
+      co_await (*handler_)(writer, request);
     }
     if (querySemicolon) logLine(semicolonWarning);
     if (writer.takenOver()) co_return;
@@ -227,7 +219,7 @@ asio::awaitable<void> ConnectionLoop::run() {
       co_await closeAfterAnswer();
       co_return;
     }
-    dropConsumed(consumed);
+    buffers_.shrinkBetweenRequests();
   }
 }
 

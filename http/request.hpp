@@ -1,8 +1,9 @@
 #pragma once
 // One parsed HTTP request, as handlers see it.
 //
-// The views point into the connection's head buffer: they stay valid while
-// the handler runs, and not after the handler has taken the connection over.
+// The views point into the head bytes of a ReceivedRequest, which the
+// connection keeps until the handler has returned: they are valid while the
+// handler runs, and not after.
 
 #include <optional>
 #include <string>
@@ -31,6 +32,22 @@ struct Request {
 
   // The first field with this name (case-insensitive), if any.
   std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// A request and the head bytes its views point into. It owns those bytes and
+// can be neither copied nor moved, so the views live exactly as long as it
+// does; bytes that arrive later are read elsewhere.
+class ReceivedRequest {
+ public:
+  explicit ReceivedRequest(std::string_view head) : head_(head) {}
+  ReceivedRequest(const ReceivedRequest&) = delete;
+  ReceivedRequest& operator=(const ReceivedRequest&) = delete;
+
+  std::string_view head() const { return head_; }
+  Request request;  // parsed from head()
+
+ private:
+  const std::string head_;
 };
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);

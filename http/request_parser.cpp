@@ -1,6 +1,7 @@
 #include "http/request_parser.hpp"
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace http {
@@ -151,18 +152,19 @@ bool isValidHostPort(std::string_view s, bool allowEmptyHost, PortRule portRule)
 // ---- lines -------------------------------------------------------------------
 
 struct Line {
-  enum class Kind { text, incomplete, bareCr } kind;
+  enum class Kind { text, incomplete, malformed } kind;
   std::string_view text;  // without its terminator
   std::size_t next = 0;   // offset just past the terminator
 };
 
-// The line at `from`, ended by CRLF or a bare LF.
+// The line at `from`, ended by CRLF or a bare LF. A CR anywhere else makes
+// it malformed.
 Line readLine(std::string_view bytes, std::size_t from) {
   std::size_t lf = bytes.find('\n', from);
   if (lf == std::string_view::npos) return {Line::Kind::incomplete, {}, 0};
   std::string_view text = bytes.substr(from, lf - from);
   if (text.ends_with('\r')) text.remove_suffix(1);
-  if (text.find('\r') != std::string_view::npos) return {Line::Kind::bareCr, {}, 0};
+  if (text.find('\r') != std::string_view::npos) return {Line::Kind::malformed, {}, 0};
   return {Line::Kind::text, text, lf + 1};
 }
 
@@ -379,35 +381,83 @@ HeadParse failed(HeadError error) { return {HeadParse::Status::error, 0, error};
 
 }  // namespace
 
+HeadEndScanner::Status HeadEndScanner::scan(std::string_view received) {
+  if (state_ == State::done) return Status::complete;
+  const std::string_view bytes = received.substr(0, maxHeadBytes);
+  while (scanned_ < bytes.size()) {
+    const char c = bytes[scanned_++];
+    bool emptyLine = false;
+    switch (state_) {
+      case State::lineStart:
+        emptyLine = c == '\n';
+        state_ = c == '\r' ? State::crAtLineStart : c == '\n' ? State::lineStart : State::inLine;
+        break;
+      case State::crAtLineStart:
+        emptyLine = c == '\n';
+        state_ = c == '\n' ? State::lineStart : State::inLine;
+        break;
+      case State::inLine: {
+        const void* lf = std::memchr(bytes.data() + scanned_ - 1, '\n', bytes.size() - scanned_ + 1);
+        if (!lf) {
+          scanned_ = bytes.size();
+          break;
+        }
+        scanned_ = static_cast<const char*>(lf) - bytes.data() + 1;
+        state_ = State::lineStart;
+        requestLineSeen_ = true;
+        break;
+      }
+      case State::done:
+        break;
+    }
+    if (emptyLine && requestLineSeen_) {
+      state_ = State::done;
+      headLength_ = scanned_;
+      return Status::complete;
+    }
+  }
+  return received.size() >= maxHeadBytes ? Status::tooLarge : Status::needMore;
+}
+
+// Parses the whole lines at the start of `bytes`: the request line, then
+// fields up to the empty line, whose end becomes `headLength`. Lines not
+// received whole yet are left alone (headLength stays 0).
+HeadError parseLines(std::string_view bytes, Request& request, std::size_t& headLength) {
+  Line line{Line::Kind::text, {}, 0};
+  do {  // empty lines before the request line are skipped
+    line = readLine(bytes, line.next);
+    if (line.kind != Line::Kind::text) return line.kind == Line::Kind::malformed ? HeadError::badRequest : HeadError::none;
+  } while (line.text.empty());
+
+  if (HeadError e = parseRequestLine(line.text, request); e != HeadError::none) return e;
+
+  while (true) {
+    line = readLine(bytes, line.next);
+    if (line.kind != Line::Kind::text) return line.kind == Line::Kind::malformed ? HeadError::badRequest : HeadError::none;
+    if (line.text.empty()) break;
+    if (HeadError e = parseFieldLine(line.text, request); e != HeadError::none) return e;
+  }
+  headLength = line.next;
+  return HeadError::none;
+}
+
 HeadParse parseRequestHead(std::string_view bytes, Request& request, BodyFraming& framing,
                            bool& expectContinue) {
   reset(request, framing, expectContinue);
-  // Only the first maxHeadBytes may hold the head; a caller that has that many
-  // and no end gets tooLarge instead of waiting for ever.
-  const std::string_view head = bytes.substr(0, maxHeadBytes);
-  const HeadParse notYet = bytes.size() >= maxHeadBytes ? failed(HeadError::tooLarge) : HeadParse{};
-
-  Line line{Line::Kind::text, {}, 0};
-  do {  // empty lines before the request line are skipped
-    line = readLine(head, line.next);
-    if (line.kind == Line::Kind::incomplete) return notYet;
-    if (line.kind == Line::Kind::bareCr) return failed(HeadError::badRequest);
-  } while (line.text.empty());
-
-  if (HeadError e = parseRequestLine(line.text, request); e != HeadError::none) return failed(e);
-
-  while (true) {
-    line = readLine(head, line.next);
-    if (line.kind == Line::Kind::incomplete) return notYet;
-    if (line.kind == Line::Kind::bareCr) return failed(HeadError::badRequest);
-    if (line.text.empty()) break;
-    if (HeadError e = parseFieldLine(line.text, request); e != HeadError::none) return failed(e);
-  }
+  HeadEndScanner end;
+  const HeadEndScanner::Status found = end.scan(bytes);
+  // Before the head has ended, the lines received whole may already be at fault.
+  std::string_view lines = found == HeadEndScanner::Status::complete ? bytes.substr(0, end.headLength())
+                                                                     : bytes.substr(0, maxHeadBytes);
+  std::size_t headLength = 0;
+  if (HeadError e = parseLines(lines, request, headLength); e != HeadError::none) return failed(e);
+  if (found == HeadEndScanner::Status::needMore) return {};
+  if (found == HeadEndScanner::Status::tooLarge) return failed(HeadError::tooLarge);
 
   if (HeadError e = checkHost(request); e != HeadError::none) return failed(e);
   if (HeadError e = checkFraming(request, framing); e != HeadError::none) return failed(e);
   if (HeadError e = checkExpect(request, expectContinue); e != HeadError::none) return failed(e);
-  return {HeadParse::Status::complete, line.next, HeadError::none};
+  return {HeadParse::Status::complete, headLength, HeadError::none};
 }
 
 // ---- chunked bodies ----------------------------------------------------------

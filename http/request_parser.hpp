@@ -1,9 +1,11 @@
 #pragma once
 // Pure parsing of a request head: no sockets, no copies of the input.
 //
-// parseRequestHead works on the bytes received so far and says: complete
-// (with the head's length), incomplete (read more), or the answer that the
-// server gives by itself for this malformed request.
+// HeadEndScanner is the one place that decides where a head ends; it takes
+// the bytes as they arrive and looks at each once. parseRequestHead works on
+// the bytes received so far and says: complete (with the head's length),
+// incomplete (read more), or the answer that the server gives by itself for
+// this malformed request.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +43,27 @@ struct HeadParse {
 
 inline constexpr std::size_t maxHeadBytes = 1048576 + 4096;
 
-// Parses the head at the start of `bytes` into `request` (views into `bytes`).
+// Where a head ends: at the first empty line (CRLF or a bare LF) after the
+// request line; empty lines before the request line are passed over. Each
+// call takes every byte received for this head so far (those of earlier
+// calls first) and resumes where the last call stopped, so a head that
+// arrives in any number of pieces costs one pass over its bytes.
+class HeadEndScanner {
+ public:
+  enum class Status { complete, tooLarge, needMore };
+  Status scan(std::string_view received);
+  std::size_t headLength() const { return headLength_; }  // once complete
+
+ private:
+  enum class State { lineStart, crAtLineStart, inLine, done };
+  State state_ = State::lineStart;
+  bool requestLineSeen_ = false;
+  std::size_t scanned_ = 0;
+  std::size_t headLength_ = 0;
+};
+
+// Parses the head at the start of `bytes` into `request` (views into `bytes`);
+// its end is found by HeadEndScanner.
 // Every check of the head itself is made here: syntax, version, Host, header
 // names and values, framing fields, Expect.
 HeadParse parseRequestHead(std::string_view bytes, Request& request, BodyFraming& framing,

@@ -1,6 +1,8 @@
 #include "http/server.hpp"
 
 #include <chrono>
+#include <new>
+#include <tuple>
 #include <string>
 
 #include <asio/co_spawn.hpp>
@@ -20,13 +22,17 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Errors after which accepting may work again later.
+// Errors after which accepting may work again later. Asio's system errors
+// never compare equal to std::errc conditions, so they are named as asio
+// names them; the two it does not name go by their number.
 bool isTemporaryAcceptError(const std::error_code& ec) {
-  return ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system ||
-         ec == std::errc::no_buffer_space || ec == std::errc::not_enough_memory ||
-         ec == std::errc::connection_aborted || ec == std::errc::connection_reset ||
-         ec == std::errc::interrupted || ec == std::errc::resource_unavailable_try_again ||
-         ec == std::errc::timed_out || ec == std::errc::protocol_error;
+  namespace e = asio::error;
+  if (ec == e::no_descriptors || ec == e::no_buffer_space || ec == e::no_memory || ec == e::connection_aborted ||
+      ec == e::connection_reset || ec == e::interrupted || ec == e::try_again || ec == e::timed_out)
+    return true;
+  return ec.category() == e::get_system_category() &&
+         (ec.value() == static_cast<int>(std::errc::too_many_files_open_in_system) ||
+          ec.value() == static_cast<int>(std::errc::protocol_error));
 }
 
 std::string delayText(milliseconds delay) {
@@ -66,26 +72,54 @@ std::optional<ListenFailure> Server::listen(unsigned short port) {
 
 unsigned short Server::port() const { return acceptor_.local_endpoint().port(); }
 
+// One accept, and the connection's own task.
+asio::awaitable<std::error_code> Server::acceptOne() {
+  using asio::experimental::as_tuple;
+  // Each connection runs on a strand of its own, so its coroutine and the
+  // timers it races never run at the same time on two threads.
+  std::tuple<std::error_code, asio::ip::tcp::socket> accepted =
+      co_await acceptor_.async_accept(asio::make_strand(io_), as_tuple(asio::use_awaitable));
+  std::error_code error = std::get<0>(accepted);
+  if (error) co_return error;
+  asio::ip::tcp::socket& socket = std::get<1>(accepted);
+  auto executor = socket.get_executor();
+  asio::co_spawn(executor, serveConnection(std::move(socket), handler_), asio::detached);
+  co_return std::error_code{};
+}
+
 asio::awaitable<std::error_code> Server::serve() {
   using asio::experimental::as_tuple;
   milliseconds delay(0);
   for (;;) {
-    // Each connection runs on a strand of its own, so its coroutine and the
-    // timers it races never run at the same time on two threads.
-    auto [ec, socket] =
-        co_await acceptor_.async_accept(asio::make_strand(io_), as_tuple(asio::use_awaitable));
-    if (!ec) {
+    std::error_code error;
+    try {
+      error = co_await acceptOne();
+    } catch (const std::bad_alloc&) {
+      error = asio::error::no_memory;
+    }
+    if (!error) {
       delay = milliseconds(0);
-      auto executor = socket.get_executor();
-      asio::co_spawn(executor, serveConnection(std::move(socket), handler_), asio::detached);
       continue;
     }
-    if (!isTemporaryAcceptError(ec)) co_return ec;
+    if (!isTemporaryAcceptError(error)) co_return error;
     delay = nextDelay(delay);
-    logLine("http: Accept error: " + ec.message() + "; retrying in " + delayText(delay));
+    logLine("http: Accept error: " + error.message() + "; retrying in " + delayText(delay));
     asio::steady_timer timer(io_, delay);
     co_await timer.async_wait(as_tuple(asio::use_awaitable));
   }
+}
+
+std::string serveFailureText(std::exception_ptr thrown, std::error_code error) {
+  if (thrown) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "unknown exception";
+    }
+  }
+  return error.message();
 }
 
 }  // namespace http

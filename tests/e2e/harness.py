@@ -71,11 +71,15 @@ class Server:
             raise AssertionError("standard error: %r" % self.stderr)
 
 
-def exchange(raw, port=80, timeout=10.0, end_sending=False):
-    """Sends raw bytes and reads until the server closes the connection;
-    with end_sending, also says that nothing more will come."""
+def exchange(raw, port=80, timeout=10.0, end_sending=False, byte_by_byte=False):
+    """Sends raw bytes (one at a time if asked) and reads until the server
+    closes the connection; with end_sending, also says that nothing more
+    will come."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(raw)
+        if byte_by_byte:
+            send_byte_by_byte(s, raw)
+        else:
+            s.sendall(raw)
         if end_sending:
             s.shutdown(socket.SHUT_WR)
         chunks = []
@@ -84,3 +88,56 @@ def exchange(raw, port=80, timeout=10.0, end_sending=False):
             if not data:
                 return b"".join(chunks)
             chunks.append(data)
+
+
+def send_byte_by_byte(sock, raw):
+    """Sends each byte in a segment of its own."""
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    for i in range(len(raw)):
+        sock.sendall(raw[i:i + 1])
+
+
+class ByteByByteRelay:
+    """Listens on a loopback port and relays each connection to port 80,
+    passing what the client sends one byte at a time and the answers as
+    they come, ends of sending included."""
+
+    def __init__(self, port=81):
+        import threading
+        self.port = port
+        self.listener = socket.create_server(("127.0.0.1", port))
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        import threading
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(("127.0.0.1", 80))
+            threading.Thread(target=self._pass, args=(client, server, True), daemon=True).start()
+            threading.Thread(target=self._pass, args=(server, client, False), daemon=True).start()
+
+    @staticmethod
+    def _pass(source, sink, one_byte_at_a_time):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    sink.shutdown(socket.SHUT_WR)
+                    return
+                if one_byte_at_a_time:
+                    send_byte_by_byte(sink, data)
+                else:
+                    sink.sendall(data)
+        except OSError:
+            for s in (source, sink):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def close(self):
+        self.listener.close()

@@ -6,6 +6,7 @@ import unittest
 
 import harness
 
+DELIVERIES = (False, True)  # whole, then one byte at a time
 DATE = rb"Date: [A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} GMT\r\n"
 
 
@@ -19,13 +20,19 @@ class RunningServer(unittest.TestCase):
         cls.server.__exit__()
 
     def test_unclean_path_is_redirected_with_exact_bytes(self):
-        answer = harness.exchange(b"GET //socket?x=1 HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
-        self.assertRegex(answer, rb"\AHTTP/1.1 301 Moved Permanently\r\nLocation: /socket\?x=1\r\n"
-                         + DATE + rb"Content-Length: 0\r\nConnection: close\r\n\r\n\Z")
+        for byte_by_byte in DELIVERIES:
+            with self.subTest(byte_by_byte=byte_by_byte):
+                answer = harness.exchange(b"GET //socket?x=1 HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+                                          byte_by_byte=byte_by_byte)
+                self.assertRegex(answer, rb"\AHTTP/1.1 301 Moved Permanently\r\nLocation: /socket\?x=1\r\n"
+                                 + DATE + rb"Content-Length: 0\r\nConnection: close\r\n\r\n\Z")
 
     def test_absolute_url_keeps_scheme_and_host(self):
-        answer = harness.exchange(b"GET http://example.org HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")
-        self.assertIn(b"\r\nLocation: http://example.org/\r\n", answer)
+        for byte_by_byte in DELIVERIES:
+            with self.subTest(byte_by_byte=byte_by_byte):
+                answer = harness.exchange(b"GET http://example.org HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+                                          byte_by_byte=byte_by_byte)
+                self.assertIn(b"\r\nLocation: http://example.org/\r\n", answer)
 
     def test_malformed_request_gets_its_exact_answer(self):
         cases = [
@@ -41,8 +48,9 @@ class RunningServer(unittest.TestCase):
              b"unsupported protocol version"),
         ]
         for request, expected in cases:
-            with self.subTest(request=request):
-                self.assertEqual(harness.exchange(request), expected)
+            for byte_by_byte in DELIVERIES:
+                with self.subTest(request=request, byte_by_byte=byte_by_byte):
+                    self.assertEqual(harness.exchange(request, byte_by_byte=byte_by_byte), expected)
 
     def test_bad_input_does_not_stop_other_connections(self):
         with socket.create_connection(("127.0.0.1", 80)) as idle:

@@ -49,6 +49,11 @@ def http_answer(sock):
 
 
 class Channels(unittest.IsolatedAsyncioTestCase):
+    PORT = 80
+    LOAD = LOAD
+    SAVE = SAVE
+    ORIGIN = "http://127.0.0.1"
+
     @classmethod
     def setUpClass(cls):
         cls.server = harness.Server()
@@ -62,7 +67,7 @@ class Channels(unittest.IsolatedAsyncioTestCase):
         cls.server.close_expecting_silence()
 
     async def test_name_messages_get_their_plan_in_one_text_message(self):
-        async with connect(LOAD, origin="http://127.0.0.1") as ws:
+        async with connect(self.LOAD, origin=self.ORIGIN) as ws:
             self.assertNotIn("Sec-WebSocket-Extensions", ws.response_headers)
             self.assertEqual(await ask(ws, '{"Greeting":"short"}'),
                              '["breakfast","tea \\u0026 toast\\u003c2\\u003e:10.00","morning"]\n')
@@ -71,7 +76,7 @@ class Channels(unittest.IsolatedAsyncioTestCase):
             self.assertEqual(await ask(ws, "{}"), "[]\n")
 
     async def test_fragmented_requests_are_read_whole(self):
-        async with connect(LOAD) as ws:
+        async with connect(self.LOAD) as ws:
             for fragments in (['{"Gree', 'ting":"sh', 'ort"}'], [b'{"Greeting"', b':"short"}']):
                 with self.subTest(fragments=fragments):
                     reply = await ask(ws, fragments)
@@ -80,7 +85,7 @@ class Channels(unittest.IsolatedAsyncioTestCase):
     async def test_replies_of_every_framing(self):
         # One frame; frames of 1,024 bytes; above 2,076 bytes one long frame and
         # an empty final one, here with the 64-bit length form.
-        async with connect(LOAD) as ws:
+        async with connect(self.LOAD) as ws:
             for name, count, size in (("short", None, range(1, 1025)), ("n100", 100, range(1025, 2077)),
                                       ("n4000", 4000, range(65536, 10**6))):
                 with self.subTest(name=name):
@@ -91,7 +96,7 @@ class Channels(unittest.IsolatedAsyncioTestCase):
                         self.assertEqual(reply, reply_for(numbered_plan(count)))
 
     async def test_pings_are_answered_with_their_payload(self):
-        async with connect(LOAD) as ws:
+        async with connect(self.LOAD) as ws:
             pong = await ws.ping(b"\x00\xffping")  # the library checks that the payload comes back
             await asyncio.wait_for(pong, WAIT)
             self.assertEqual(await ask(ws, '{"Greeting":"missing"}'), "[]\n")
@@ -99,7 +104,7 @@ class Channels(unittest.IsolatedAsyncioTestCase):
     async def test_close_by_the_client_is_echoed_then_the_server_closes(self):
         for code, reason in ((1000, "bye"), (4000, "")):
             with self.subTest(code=code):
-                ws = await connect(LOAD)
+                ws = await connect(self.LOAD)
                 await ask(ws, '{"Greeting":"short"}')
                 # The client waits up to WAIT for the server to drop the TCP
                 # connection before dropping it itself; half of it must do.
@@ -107,7 +112,7 @@ class Channels(unittest.IsolatedAsyncioTestCase):
                 self.assertEqual((ws.close_code, ws.close_reason), (code, ""))
 
     async def test_saved_plan_is_loaded_back(self):
-        async with connect(SAVE) as ws:
+        async with connect(self.SAVE) as ws:
             await ws.send('{"Menu":"v"}')
             await ws.send(['{"Greeting":', '"monday"}'])
             await ws.send(['[{"ItemKey":"egg",', '"GmWt_1":50},', '{"ItemKey":"toast","GmWt_1":0.5}]'])
@@ -117,7 +122,7 @@ class Channels(unittest.IsolatedAsyncioTestCase):
         plan = ["breakfast", "egg:50.00", "toast:0.50", "morning", "lunch", "afternoon", "soup:250.00", "dinner"]
         with open(self.server.path("variety-diets", "monday.txt"), "rb") as f:
             self.assertEqual(f.read(), "".join(line + "\n" for line in plan).encode())
-        async with connect(LOAD) as ws:
+        async with connect(self.LOAD) as ws:
             self.assertEqual(await ask(ws, '{"Greeting":"monday"}'), reply_for(plan))
 
     def test_refusals_are_http_answers_on_a_connection_that_stays_open(self):
@@ -131,7 +136,7 @@ class Channels(unittest.IsolatedAsyncioTestCase):
             (b"Origin: http://127.0.0.1:80\r\n", b"403 Forbidden", b"Forbidden\n"),
         ]
         for fields, status, body in cases:
-            with self.subTest(fields=fields), socket.create_connection(("127.0.0.1", 80), timeout=WAIT) as s:
+            with self.subTest(fields=fields), socket.create_connection(("127.0.0.1", self.PORT), timeout=WAIT) as s:
                 s.sendall(upgrade + fields + b"\r\n")
                 self.assertRegex(http_answer(s), re.escape(b"HTTP/1.1 " + status + b"\r\nSec-Websocket-Version: 13\r\n"
                                  b"Content-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n")
@@ -139,6 +144,24 @@ class Channels(unittest.IsolatedAsyncioTestCase):
                                  + rb"\Z")
                 s.sendall(b"GET /missing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
                 self.assertTrue(http_answer(s).startswith(b"HTTP/1.1 404 Not Found\r\n"))
+
+
+class ChannelsByteByByte(Channels):
+    """The same exchanges, each byte the client sends in a segment of its own."""
+    PORT = 81
+    LOAD = "ws://127.0.0.1:81/socket2"
+    SAVE = "ws://127.0.0.1:81/socket"
+    ORIGIN = "http://127.0.0.1:81"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.relay = harness.ByteByByteRelay(cls.PORT)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.relay.close()
+        super().tearDownClass()
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -327,6 +328,39 @@ TEST(RequestHead, EveryPrefixIsIncompleteUntilTheHeadEnds) {
     EXPECT_EQ(r.status, Status::complete);
     EXPECT_EQ(r.headLength, head.size());
   }
+}
+
+// The end of the head found in every way its bytes can arrive: byte by byte,
+// and split at each point; the scanner resumes where it stopped, so a CR
+// and LF that arrive apart still end the head.
+TEST(HeadEndScanner, FindsTheSameEndWhateverThePieces) {
+  struct Case {
+    std::string bytes;
+    std::size_t headLength;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: h\r\n\r\nbody", 27},
+      {"GET / HTTP/1.0\n\nGET", 16},
+      {"GET / HTTP/1.0\r\n\n", 17},
+      {"\r\n\n\r\nGET / HTTP/1.0\r\n\r\n", 23},
+      {"GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", 26},  // a bare CR is the parser's to refuse
+      {"\r\r\n\r\n", 5},                             // "\r" is no empty line
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece = 1; piece <= c.bytes.size(); ++piece) {
+      HeadEndScanner scanner;
+      HeadEndScanner::Status status = HeadEndScanner::Status::needMore;
+      std::size_t given = 0;
+      while (status == HeadEndScanner::Status::needMore && given < c.bytes.size()) {
+        given = std::min(c.bytes.size(), given + piece);
+        ExactBytes received(std::string_view(c.bytes).substr(0, given));
+        status = scanner.scan(received.view());
+      }
+      ASSERT_EQ(status, HeadEndScanner::Status::complete) << c.bytes << " in pieces of " << piece;
+      EXPECT_EQ(scanner.headLength(), c.headLength) << c.bytes << " in pieces of " << piece;
+    }
+  }
+  HeadEndScanner blankOnly;
+  EXPECT_EQ(blankOnly.scan("\r\n\n\r\n"), HeadEndScanner::Status::needMore);
 }
 
 TEST(RequestHead, HeadLimit) {

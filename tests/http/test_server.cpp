@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sys/resource.h>
 
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
+#include "http/log_line.hpp"
 #include "http/request_parser.hpp"
 #include "http/router.hpp"
 #include "tests/support/test_server.hpp"
@@ -248,6 +254,85 @@ TEST(ServerConnection, TakeoverHandsTheSocketAndTellsOfEarlyBytes) {
   RawClient early(server.port());
   early.send("GET / HTTP/1.1\r\nHost: h\r\n\r\nxyz");
   EXPECT_EQ(early.readUntilClose(), "early");
+}
+
+}  // namespace
+
+namespace {
+
+// The number that the (spare + 1)th descriptor opened from now would get:
+// new descriptors take the lowest free numbers.
+int freeDescriptorNumber(int spare) {
+  std::set<int> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    open.insert(std::stoi(entry.path().filename().string()));
+  int number = 0;
+  for (int skipped = 0;; ++number) {
+    if (open.count(number)) continue;
+    if (skipped++ == spare) return number;
+  }
+}
+
+// With no descriptor left for a new connection, the accept loop waits with
+// its retry warnings; the connections it has go on being served, and those
+// that wait are taken once descriptors are free again.
+TEST(ServerAccept, RunningOutOfDescriptorsIsWaitedOut) {
+  // The sanitizer checks a call on an error category the first time it meets
+  // it, and needs a descriptor to do so: meet the accept loop's calls while
+  // there are some.
+  const std::error_code noDescriptors = asio::error::no_descriptors;
+  EXPECT_FALSE(noDescriptors.message().empty());
+  EXPECT_TRUE(noDescriptors == asio::error::no_descriptors);
+  EXPECT_TRUE(noDescriptors.category() == asio::error::get_system_category());
+  http::logLine("test: standard error's writer started");
+  asio::io_context io;
+  asio::steady_timer timer(io, std::chrono::milliseconds(1));
+  timer.async_wait([](std::error_code) {});
+  io.run();
+  io.restart();
+  TestServer server(routeTable(), 1);
+  std::vector<asio::ip::tcp::socket> clients;
+  for (int i = 0; i < 8; ++i) clients.emplace_back(io).open(asio::ip::tcp::v4());
+
+  struct LowDescriptorLimit {
+    rlimit saved{};
+    explicit LowDescriptorLimit(int spare) {
+      getrlimit(RLIMIT_NOFILE, &saved);
+      rlimit low = saved;
+      low.rlim_cur = static_cast<rlim_t>(freeDescriptorNumber(spare));
+      setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~LowDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+  } limit(2);  // room for two accepted connections
+  for (auto& client : clients) {
+    client.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+    timeval wait{10, 0};  // a server that never answers fails the test instead of stalling it
+    setsockopt(client.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+
+  auto ask = [](asio::ip::tcp::socket& client, std::string_view path) {
+    std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: h\r\n\r\n";
+    asio::write(client, asio::buffer(request));
+    std::string answer;
+    char c;
+    asio::error_code error;
+    while (!answer.ends_with("files " + std::string(path)) && asio::read(client, asio::buffer(&c, 1), error) == 1)
+      answer += c;
+    return answer.ends_with("files " + std::string(path));
+  };
+  EXPECT_TRUE(ask(clients[0], "/first"));
+  EXPECT_TRUE(ask(clients[1], "/second"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a few refused accepts
+  for (int i = 0; i < 7; ++i) clients[i].close();
+  EXPECT_TRUE(ask(clients[7], "/waited"));  // accepted once the others left
+}
+
+TEST(ServerFailure, TheFatalTextNamesWhatEndedServing) {
+  EXPECT_EQ(http::serveFailureText(std::make_exception_ptr(std::runtime_error("no strand")), {}), "no strand");
+  EXPECT_EQ(http::serveFailureText(nullptr, std::make_error_code(std::errc::bad_file_descriptor)),
+            std::make_error_code(std::errc::bad_file_descriptor).message());
+  EXPECT_NE(http::serveFailureText(std::make_exception_ptr(std::bad_alloc()), {}),
+            std::error_code().message());
 }
 
 }  // namespace

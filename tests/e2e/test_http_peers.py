@@ -1,0 +1,174 @@
+"""The real binary against peers as real networks make them: bytes in pieces
+or late, floods of connections, a standard error nobody reads."""
+import os
+import re
+import resource
+import socket
+import subprocess
+import time
+import unittest
+
+import harness
+
+WAIT = 20  # only so that a hung server fails the test instead of stalling it
+
+
+def sanitized():
+    """Whether the binary runs under the sanitizers, which need a free
+    descriptor to check a call and keep freed memory for a while."""
+    linked = subprocess.run(["ldd", harness.BINARY], capture_output=True).stdout
+    return b"libasan" in linked or b"libubsan" in linked
+
+
+_unread = {}  # bytes received past the answer read last, per socket
+
+
+def read_answer(sock):
+    """One answer with a Content-Length (none: empty body); the connection stays open."""
+    data = _unread.pop(sock.fileno(), b"")
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError("closed before the end of the head: %r" % data[:200])
+        data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    match = re.search(rb"\r\nContent-Length: (\d+)\r\n", head + b"\r\n")
+    length = int(match.group(1)) if match else 0
+    while len(body) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    _unread[sock.fileno()] = body[length:]
+    return head + b"\r\n\r\n" + body[:length]
+
+
+def send_in_parts(parts, pause=0.3):
+    """Sends each part after a pause, so that each arrives as a read of its own."""
+    s = socket.create_connection(("127.0.0.1", 80), timeout=WAIT)
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    for i, part in enumerate(parts):
+        if i:
+            time.sleep(pause)
+        s.sendall(part)
+    return s
+
+
+class LatePieces(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = harness.Server()
+        cls.server.write("dist/a.txt", b"some text\n")
+        cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close_expecting_silence()
+
+    def test_a_late_body_leaves_the_head_as_it_was_sent(self):
+        long_query = b"A" * 6000
+        cases = [
+            (b"GET //x?AAAAAAAA HTTP/1.1\r\nHost: h\r\nContent-Length: 16\r\n\r\n", b"Z" * 16,
+             b"\r\nLocation: /x?AAAAAAAA\r\n"),
+            (b"GET //x?" + long_query + b" HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\n\r\n", b"Z",
+             b"\r\nLocation: /x?" + long_query + b"\r\n"),
+        ]
+        for head, body, location in cases:
+            with self.subTest(head=head[:30]), send_in_parts([head, body]) as s:
+                answer = read_answer(s)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 301 Moved Permanently\r\n"), answer[:100])
+                self.assertIn(location, answer)
+
+    def test_a_late_body_spelling_head_is_still_a_post(self):
+        with send_in_parts([b"POST /a.txt HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\n", b"HEAD"]) as s:
+            self.assertTrue(read_answer(s).endswith(b"\r\n\r\nsome text\n"))
+
+    def test_an_upgrade_with_a_late_body_loses_the_connection(self):
+        head = (b"GET /socket2 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                b"Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nContent-Length: 4\r\n\r\n")
+        with send_in_parts([head, b"abcd"]) as s:
+            self.assertEqual(s.recv(65536), b"")
+
+    def test_final_cr_and_lf_in_separate_reads(self):
+        with send_in_parts([b"OPTIONS * HTTP/1.1\r\nHost: h\r\n\r", b"\n"]) as s:
+            self.assertTrue(read_answer(s).startswith(b"HTTP/1.1 200 OK\r\n"))
+
+    def test_one_byte_at_a_time(self):
+        request = b"GET //a.txt?q HTTP/1.1\r\nHost: h\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: h\r\n\r\n"
+        with send_in_parts([bytes([b]) for b in request], pause=0.001) as s:
+            self.assertIn(b"\r\nLocation: /a.txt?q\r\n", read_answer(s))
+            self.assertTrue(read_answer(s).endswith(b"\r\n\r\nsome text\n"))
+
+    def test_leading_empty_lines_cost_linear_time(self):
+        # 512 KiB of empty lines took minutes when each one re-read the rest.
+        with send_in_parts([b"\r\n" * (256 * 1024) + b"OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n"]) as s:
+            self.assertTrue(read_answer(s).startswith(b"HTTP/1.1 200 OK\r\n"))
+
+
+class UnreadStandardError(unittest.TestCase):
+    def test_warnings_never_hold_up_serving(self):
+        # The harness reads standard error only at the end: a pipe that fills
+        # after some 300 warnings.
+        with harness.Server() as server:
+            request = b"GET /missing?a;b HTTP/1.1\r\nHost: h\r\n\r\n"
+            with socket.create_connection(("127.0.0.1", 80), timeout=WAIT) as s:
+                for _ in range(20):
+                    s.sendall(request * 100)
+                    for _ in range(100):
+                        self.assertTrue(read_answer(s).startswith(b"HTTP/1.1 404 Not Found\r\n"))
+            self.assertIsNone(server.process.poll())
+
+
+def descriptor_limit(n):
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+
+
+@unittest.skipIf(sanitized(), "the sanitizers need descriptors of their own; ServerAccept covers this in-process")
+class DescriptorsRunOut(unittest.TestCase):
+    def test_the_accept_loop_waits_and_serves_again(self):
+        server = harness.Server()
+        server.process = subprocess.Popen([harness.BINARY], cwd=server.workdir, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, preexec_fn=descriptor_limit(48))
+        try:
+            harness.wait_for_port()
+            clients = [socket.create_connection(("127.0.0.1", 80), timeout=WAIT) for _ in range(60)]
+            clients[0].sendall(b"OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n")
+            self.assertTrue(read_answer(clients[0]).startswith(b"HTTP/1.1 200 OK\r\n"))  # kept
+            time.sleep(0.3)
+            self.assertIsNone(server.process.poll())
+            for c in clients[:-1]:
+                c.close()
+            clients[-1].sendall(b"OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n")  # waited in the backlog
+            self.assertTrue(read_answer(clients[-1]).startswith(b"HTTP/1.1 200 OK\r\n"))
+            clients[-1].close()
+        finally:
+            server.__exit__()
+        self.assertRegex(server.stderr, rb"\A(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d http: Accept error: Too many open files; "
+                                        rb"retrying in \d+m?s\n)+\Z")
+
+
+def resident_bytes(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1)) * 1024
+
+
+@unittest.skipIf(sanitized(), "the sanitizers keep freed memory; SplitDelivery measures this in-process")
+class IdleConnectionsAfterLargeHeads(unittest.TestCase):
+    def test_a_finished_heads_memory_is_given_back(self):
+        fields = b"a: b\r\n" * 170000  # about 1 MiB of short fields
+        with harness.Server() as server:
+            before = resident_bytes(server.process.pid)
+            idle = []
+            for _ in range(8):
+                s = socket.create_connection(("127.0.0.1", 80), timeout=WAIT)
+                s.sendall(b"OPTIONS * HTTP/1.1\r\nHost: h\r\n" + fields + b"\r\n")
+                self.assertTrue(read_answer(s).startswith(b"HTTP/1.1 200 OK\r\n"))
+                idle.append(s)
+            grown = resident_bytes(server.process.pid) - before
+            for s in idle:
+                s.close()
+        self.assertLess(grown, 16 * 1024 * 1024)  # was about 11 MB per connection
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

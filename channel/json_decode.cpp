@@ -102,7 +102,7 @@ void forEachMember(JsonValueReader& reader, Apply apply) {
     if (reader.failed()) return;
     keys.next();
     if (!apply(keys, key)) reader.skipValue();
-  } while (reader.nextInContainer());
+  } while (reader.nextMember());
 }
 
 // A menu or name message: one text field, as an object.
@@ -181,7 +181,7 @@ DecodedMealList decodeMealList(std::string_view payload) {
         reader.skipValue();
         if (element != 'n') outcome.typeFailure();
         decoded.items.emplace_back();
-      } while (reader.nextInContainer());
+      } while (reader.nextElement());
     }
   } else {
     reader.skipValue();

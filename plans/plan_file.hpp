@@ -10,8 +10,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "channel/records.hpp"
 #include "plans/byte_stream.hpp"
+#include "plans/plan_text.hpp"
 
 namespace plans {
 
@@ -70,8 +70,8 @@ class NewPlanFile final : public ByteSink {
 // plan gets mode 0755 less the umask; a replaced one keeps its mode.
 std::optional<NewPlanFile> createPlanFile(const std::string& path);
 
-// createPlanFile, writePlanLines and commit: the plan at `path` becomes
-// `lines`, or stays as it was. True when it was replaced.
-bool savePlan(const std::string& path, const channel::LineList& lines);
+// createPlanFile, writePlanText and commit: the plan at `path` becomes
+// `text`, or stays as it was. True when it was replaced.
+bool savePlan(const std::string& path, const PlanText& text);
 
 }  // namespace plans

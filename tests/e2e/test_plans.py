@@ -396,5 +396,40 @@ class KilledDuringSaves(unittest.IsolatedAsyncioTestCase):
             server.__exit__()
 
 
+class FileWorkAside(unittest.IsolatedAsyncioTestCase):
+    """Plan files whose open never returns (named pipes without a writer) hold
+    up only the loads that asked for them."""
+
+    async def test_loads_stuck_in_their_files_leave_other_connections_served(self):
+        # As many as the server has threads serving connections, and no more than
+        # it has for file work.
+        stuck_count = min(os.cpu_count() or 1, 4)
+        server = harness.Server()
+        pipes = [server.path("variety-diets", f"pipe{k}.txt") for k in range(stuck_count)]
+        for pipe in pipes:
+            os.mkfifo(pipe)
+        server.start()
+        try:
+            async with connect(LOAD_URL) as idle:
+                stuck = [await connect(LOAD_URL) for _ in pipes]
+                for k, ws in enumerate(stuck):
+                    await ws.send(json.dumps({"Greeting": f"pipe{k}"}))
+                await asyncio.sleep(0.5)  # every load is in its open by now
+                await asyncio.wait_for(sync(idle), 10)
+
+                def write_into(pipe):
+                    with open(pipe, "w") as f:
+                        f.write("from the pipe\n")
+                await asyncio.gather(*(asyncio.to_thread(write_into, pipe) for pipe in pipes))
+                for ws in stuck:
+                    self.assertEqual(json.loads(await ws.recv()), ["from the pipe"])
+                    await ws.close()
+        finally:
+            try:
+                stop(server)
+            finally:
+                server.__exit__()
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -97,9 +97,16 @@ class PlanFiles : public testing::Test {
   fs::path dir_;
 };
 
-const LineList fiveHeaders = {"breakfast", "morning", "lunch", "afternoon", "dinner"};
-const LineList longerPlan = {"breakfast", "apple:150.00", "oats:40.00", "morning", "lunch",
-                             "afternoon", "dinner", "soup:300.00"};
+plans::PlanText planOf(const LineList& lines) {
+  plans::PlanText text;
+  for (const std::string& line : lines) text.addLine(line);
+  return text;
+}
+
+const plans::PlanText fiveHeaders = planOf({"breakfast", "morning", "lunch", "afternoon", "dinner"});
+const LineList longerLines = {"breakfast", "apple:150.00", "oats:40.00", "morning", "lunch",
+                              "afternoon", "dinner", "soup:300.00"};
+const plans::PlanText longerPlan = planOf(longerLines);
 
 TEST_F(PlanFiles, SaveWritesThePlanTextWithMode755LessUmask) {
   ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
@@ -151,7 +158,7 @@ TEST_F(PlanFiles, FailedWriteKeepsTheOlderPlan) {
   rlimit small = saved;
   small.rlim_cur = 6000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool saved_ok = plans::savePlan(path("p.txt"), LineList{std::string(20000, 'z')});
+  bool saved_ok = plans::savePlan(path("p.txt"), planOf({std::string(20000, 'z')}));
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
 
@@ -166,7 +173,7 @@ TEST_F(PlanFiles, UncommittedPlanLeavesNoTraceAndNeverShows) {
   {
     std::optional<plans::NewPlanFile> file = plans::createPlanFile(path("p.txt"));
     ASSERT_TRUE(file);
-    ASSERT_TRUE(plans::writePlanLines(*file, fiveHeaders));
+    ASSERT_TRUE(plans::writePlanText(*file, fiveHeaders));
     // Written but not committed: the plan path still holds the older plan,
     // and the temporary file is nothing a plan path can name.
     EXPECT_EQ(readFile(path("p.txt")), before);
@@ -182,7 +189,7 @@ TEST_F(PlanFiles, OpenPlanFileReadsBackWhatASaveWrote) {
   ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
   std::optional<plans::PlanFile> file = plans::openPlanFile(path("p.txt"));
   ASSERT_TRUE(file);
-  EXPECT_EQ(plans::readPlanLines(*file), longerPlan);
+  EXPECT_EQ(plans::readPlanLines(*file), longerLines);
 }
 
 TEST_F(PlanFiles, OpenPlanFileGivesNoLinesForMissingFilesAndDirectories) {
@@ -196,12 +203,14 @@ TEST_F(PlanFiles, OpenPlanFileGivesNoLinesForMissingFilesAndDirectories) {
 }
 
 TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {
-  const LineList a(300, std::string(40, 'a'));
-  const LineList b(10, std::string(7, 'b'));
+  const LineList aLines(300, std::string(40, 'a'));
+  const LineList bLines(10, std::string(7, 'b'));
+  const plans::PlanText a = planOf(aLines);
+  const plans::PlanText b = planOf(bLines);
   ASSERT_TRUE(plans::savePlan(path("p.txt"), a));
   std::atomic<bool> running = true;
   std::vector<std::thread> savers;
-  for (const LineList* plan : {&a, &b}) {
+  for (const plans::PlanText* plan : {&a, &b}) {
     savers.emplace_back([&, plan] {
       for (int i = 0; i < 30; ++i) plans::savePlan(path("p.txt"), *plan);
     });
@@ -211,7 +220,7 @@ TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {
       std::optional<plans::PlanFile> file = plans::openPlanFile(path("p.txt"));
       ASSERT_TRUE(file);
       LineList lines = plans::readPlanLines(*file);
-      EXPECT_TRUE(lines == a || lines == b) << lines.size() << " lines";
+      EXPECT_TRUE(lines == aLines || lines == bLines) << lines.size() << " lines";
     }
   });
   for (auto& saver : savers) saver.join();

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -174,14 +175,56 @@ TEST_F(PlanFiles, UncommittedPlanLeavesNoTraceAndNeverShows) {
     std::optional<plans::NewPlanFile> file = plans::createPlanFile(path("p.txt"));
     ASSERT_TRUE(file);
     ASSERT_TRUE(plans::writePlanText(*file, fiveHeaders));
-    // Written but not committed: the plan path still holds the older plan,
-    // and the temporary file is nothing a plan path can name.
     EXPECT_EQ(readFile(path("p.txt")), before);
-    EXPECT_EQ(fs::path(file->temporaryPath()).parent_path(), dir_);
-    EXPECT_NE(fs::path(file->temporaryPath()).extension(), ".txt");
-    EXPECT_EQ(namesIn(dir_).size(), 2u);
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
   }
   EXPECT_EQ(readFile(path("p.txt")), before);
+  EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
+}
+
+// A process killed at any point of a save leaves the directory as it was.
+TEST_F(PlanFiles, SaveKilledBeforeItsCommitLeavesNothing) {
+  ASSERT_TRUE(plans::savePlan(path("old.txt"), longerPlan));
+  const std::string before = readFile(path("old.txt"));
+  for (const char* name : {"old.txt", "new.txt"}) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::optional<plans::NewPlanFile> file = plans::createPlanFile(path(name));
+      if (file) plans::writePlanText(*file, planOf({std::string(10000, 'k')}));
+      ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{"old.txt"}) << name;
+    EXPECT_EQ(readFile(path("old.txt")), before) << name;
+  }
+}
+
+TEST_F(PlanFiles, ReplacedPlanKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ASSERT_EQ(::chown(path("p.txt").c_str(), 65534, 65533), 0);
+  ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  struct stat status {};
+  ASSERT_EQ(::stat(path("p.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_gid, 65533u);
+  EXPECT_EQ(readFile(path("p.txt")), "breakfast\nmorning\nlunch\nafternoon\ndinner\n");
+}
+
+// A directory that takes no new file: the plan file is written in place.
+TEST_F(PlanFiles, ReadOnlyDirectoryStillSavesOverAWritablePlan) {
+  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ::chmod(path("p.txt").c_str(), 0640);
+  ::chmod(dir_.c_str(), 0555);
+  WithoutFileOverride asOwner;
+  if (!asOwner.works()) GTEST_SKIP() << "cannot drop the file override capability";
+  EXPECT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  EXPECT_FALSE(plans::savePlan(path("new.txt"), fiveHeaders));
+  EXPECT_EQ(readFile(path("p.txt")), "breakfast\nmorning\nlunch\nafternoon\ndinner\n");
+  EXPECT_EQ(permissions(path("p.txt")), 0640u);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
 }
 

@@ -15,6 +15,20 @@ DecodedMenu decodeMenu(std::string_view payload);
 DecodedName decodeName(std::string_view payload);
 DecodedMealList decodeMealList(std::string_view payload);
 
+// Takes the items of a meal list one at a time, in list order.
+class ItemSink {
+ public:
+  virtual void item(const Item& item) = 0;
+
+ protected:
+  ~ItemSink() = default;
+};
+
+// decodeMealList without a list: each item goes to `sink` as soon as it is
+// read, so a long list costs no more than its longest item. After a syntax
+// failure the items handed over already must be dropped by the caller.
+DecodeStatus decodeMealList(std::string_view payload, ItemSink& sink);
+
 // "[" strings "]" and a line feed; always valid UTF-8, always one line.
 std::string encodeLineList(const LineList& lines);
 

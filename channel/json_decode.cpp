@@ -102,7 +102,7 @@ void forEachMember(JsonValueReader& reader, Apply apply) {
     if (reader.failed()) return;
     keys.next();
     if (!apply(keys, key)) reader.skipValue();
-  } while (reader.nextInContainer());
+  } while (reader.nextMember());
 }
 
 // A menu or name message: one text field, as an object.
@@ -131,9 +131,8 @@ DecodeStatus decodeTextRecord(std::string_view payload, std::string_view field,
   return outcome.status;
 }
 
-// An element of a meal list, at "{".
-Item decodeItem(JsonValueReader& reader, Outcome& outcome) {
-  Item item;
+// An element of a meal list, at "{", into `item`, which holds zero values.
+void decodeItem(JsonValueReader& reader, Outcome& outcome, Item& item) {
   forEachMember(reader, [&](KeyReader& keys, std::string_view key) {
     if (keys.matches(key, "ItemKey")) {
       if (const auto content = textContent(reader, outcome)) {
@@ -147,8 +146,17 @@ Item decodeItem(JsonValueReader& reader, Outcome& outcome) {
     }
     return true;
   });
-  return item;
 }
+
+// Collects the items of a meal list.
+class CollectItems final : public ItemSink {
+ public:
+  explicit CollectItems(MealList& items) : items_(items) {}
+  void item(const Item& item) override { items_.push_back(item); }
+
+ private:
+  MealList& items_;
+};
 
 }  // namespace
 
@@ -164,35 +172,40 @@ DecodedName decodeName(std::string_view payload) {
   return decoded;
 }
 
-DecodedMealList decodeMealList(std::string_view payload) {
-  DecodedMealList decoded;
+DecodeStatus decodeMealList(std::string_view payload, ItemSink& sink) {
   JsonValueReader reader(payload);
   Outcome outcome;
   const char c = reader.peek();
   if (c == '[') {
     if (!reader.openIsEmpty()) {
+      Item item;  // one for every element, so its key's buffer is reused
       do {
+        item.ItemKey.clear();
+        item.GmWt_1 = 0.0f;
+        // null is an Item of zero values; a wrong type leaves its Item at them.
         const char element = reader.peek();
         if (element == '{') {
-          decoded.items.push_back(decodeItem(reader, outcome));
-          continue;
+          decodeItem(reader, outcome, item);
+        } else {
+          reader.skipValue();
+          if (element != 'n') outcome.typeFailure();
         }
-        // null is an Item of zero values; a wrong type leaves its Item at them.
-        reader.skipValue();
-        if (element != 'n') outcome.typeFailure();
-        decoded.items.emplace_back();
-      } while (reader.nextInContainer());
+        if (reader.failed()) break;
+        sink.item(item);
+      } while (reader.nextElement());
     }
   } else {
     reader.skipValue();
     if (c != 'n') outcome.typeFailure();
   }
-  if (reader.failed()) {
-    decoded.items.clear();
-    decoded.status = DecodeStatus::syntaxFailure;
-    return decoded;
-  }
-  decoded.status = outcome.status;
+  return reader.failed() ? DecodeStatus::syntaxFailure : outcome.status;
+}
+
+DecodedMealList decodeMealList(std::string_view payload) {
+  DecodedMealList decoded;
+  CollectItems collect(decoded.items);
+  decoded.status = decodeMealList(payload, collect);
+  if (decoded.status == DecodeStatus::syntaxFailure) decoded.items.clear();
   return decoded;
 }
 

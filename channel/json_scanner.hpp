@@ -19,8 +19,10 @@ class JsonScanner {
   enum class Result { needMore, complete, syntaxFailure };
 
   // `openAround`: arrays and objects already open around the value (when the
-  // value is one member of a larger one); they count towards the limit.
-  explicit JsonScanner(std::size_t openAround = 0) : depthLimit_(jsonMaxDepth - openAround) {}
+  // value is one member of a larger one); they count towards the limit, so
+  // with the limit reached around it the value may open nothing.
+  explicit JsonScanner(std::size_t openAround = 0)
+      : depthLimit_(openAround < jsonMaxDepth ? jsonMaxDepth - openAround : 0) {}
 
   // `held` is every payload byte of this message received so far; it only grows
   // (earlier bytes never change). Resumes where the last call stopped: never rescans.

@@ -29,34 +29,20 @@ class JsonValueReader {
   // At "{" or "[", which peek() has shown: opens it. Whether it is empty
   // ("{}" or "[]"), in which case it is closed again at once.
   bool openIsEmpty() {
-    const bool object = text_[pos_] == '{';
-    const unsigned bit = 1u << depth_;
-    objects_ = object ? (objects_ | bit) : (objects_ & ~bit);
+    const char close = text_[pos_] == '{' ? '}' : ']';
     ++depth_;
     ++pos_;
-    if (peek() != (object ? '}' : ']')) return false;
+    if (peek() != close) return false;
     ++pos_;
     --depth_;
     return true;
   }
 
-  // After a member or an element: whether a "," follows. Else the container
-  // must close here, and is closed.
-  bool nextInContainer() {
-    const char c = peek();
-    if (c == ',') {
-      ++pos_;
-      return true;
-    }
-    const bool object = (objects_ >> (depth_ - 1)) & 1;
-    if (c == (object ? '}' : ']')) {
-      ++pos_;
-      --depth_;
-    } else {
-      fail();
-    }
-    return false;
-  }
+  // After a member of an object or an element of an array: whether a ","
+  // follows. Else the container must close here, and is closed. The caller
+  // knows which kind it opened, so the reader keeps no record of kinds.
+  bool nextMember() { return nextIn('}'); }
+  bool nextElement() { return nextIn(']'); }
 
   // Inside an object, at a member: its key's raw content, and the colon after it.
   std::string_view key() {
@@ -86,11 +72,24 @@ class JsonValueReader {
     pos_ = text_.size();  // nothing more to read
   }
 
+  bool nextIn(char close) {
+    const char c = peek();
+    if (c == ',') {
+      ++pos_;
+      return true;
+    }
+    if (c == close) {
+      ++pos_;
+      --depth_;
+    } else {
+      fail();
+    }
+    return false;
+  }
+
   std::string_view text_;
   std::size_t pos_ = 0;
-  // Open containers: at most an array and an object, so their kinds fit in bits.
-  std::size_t depth_ = 0;
-  unsigned objects_ = 0;  // bit k set: the container at depth k + 1 is an object
+  std::size_t depth_ = 0;  // containers open; values skipped inside them count them
   bool failed_ = false;
 };
 

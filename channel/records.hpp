@@ -45,8 +45,8 @@ struct DecodedMealList {
 };
 
 // A given field replaces the record's; one not given leaves it.
-inline void mergeInto(Mess& record, const DecodedName& decoded) {
-  if (decoded.Greeting) record.Greeting = *decoded.Greeting;
+inline void mergeInto(Mess& record, DecodedName decoded) {
+  if (decoded.Greeting) record.Greeting = std::move(*decoded.Greeting);
 }
 
 }  // namespace channel

@@ -59,6 +59,9 @@ asio::awaitable<std::optional<Decoded>> wsReadMessage(WsConnection& connection,
 // Encodes the lines and sends them as one text message. False when the send
 // failed now or earlier (connection.sendFailure says why).
 asio::awaitable<bool> wsSendMessage(WsConnection& connection, const LineList& lines);
+// The same for a reply encoded already (encodeLineList), by a caller that
+// encodes it elsewhere.
+asio::awaitable<bool> wsSendText(WsConnection& connection, std::string_view text);
 
 // Closes the TCP connection at once; no close frame.
 void wsClose(WsConnection& connection);

@@ -67,7 +67,12 @@ asio::awaitable<bool> sendGathered(WsConnection& connection, std::string_view te
 
 asio::awaitable<bool> wsSendMessage(WsConnection& connection, const LineList& lines) {
   if (connection.sendFailure) co_return false;
-  std::string text = encodeLineList(lines);
+  bool sent = co_await wsSendText(connection, encodeLineList(lines));
+  co_return sent;
+}
+
+asio::awaitable<bool> wsSendText(WsConnection& connection, std::string_view text) {
+  if (connection.sendFailure) co_return false;
   if (text.size() <= 2 * connection.frameBuffer.size()) {
     bool sent = co_await sendInFrameBuffer(connection, text);
     co_return sent;

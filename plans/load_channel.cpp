@@ -9,6 +9,8 @@
 #include "plans/plan_names.hpp"
 #include "plans/plan_reader.hpp"
 #include "plans/plan_store.hpp"
+#include "plans/plan_workers.hpp"
+#include "plans/receive_name.hpp"
 
 namespace plans {
 namespace {
@@ -36,13 +38,13 @@ asio::awaitable<void> WsEndpoint2(http::ResponseWriter& writer, http::Request& r
 
   channel::Mess msg0;  // the plan name carries over from request to request
   for (;;) {
-    std::optional<channel::DecodedName> name =
-        co_await channel::wsReadMessage(connection, &channel::decodeName);
-    if (!name || name->status != channel::DecodeStatus::ok) break;
-    channel::mergeInto(msg0, *name);
-    channel::LineList lines = loadPlan(msg0.Greeting);
+    bool received = co_await receiveName(connection, msg0);
+    if (!received) break;
+    // The file's reads and the reply's encoding, however long, off the
+    // threads that serve connections.
+    std::string reply = co_await onPlanWorker([&] { return channel::encodeLineList(loadPlan(msg0.Greeting)); });
     // A failed send ends nothing: the next read finds a broken connection.
-    co_await channel::wsSendMessage(connection, lines);
+    co_await channel::wsSendText(connection, reply);
   }
   channel::wsClose(connection);
 }

@@ -4,10 +4,10 @@
 
 namespace plans {
 
-bool savePlan(const std::string& path, const channel::LineList& lines) {
+bool savePlan(const std::string& path, const PlanText& text) {
   std::optional<NewPlanFile> file = createPlanFile(path);
   if (!file) return false;
-  if (!writePlanLines(*file, lines)) return false;  // dropping the file removes it
+  if (!writePlanText(*file, text)) return false;  // dropping a new file removes it
   return !file->commit();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// Plan files on disk. A load reads the plan file itself; a save writes a
-// temporary file beside it and renames that over the plan only once the
-// whole text is written, so a failed or interrupted save leaves the older
-// plan as it was, and a load sees either the old plan or the new one whole.
+// Plan files on disk. A load reads the plan file itself; a save puts a whole
+// new file in the plan's place, so a load sees the old plan or the new one
+// whole.
 
 #include <optional>
 #include <span>
@@ -10,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "channel/records.hpp"
 #include "plans/byte_stream.hpp"
+#include "plans/plan_text.hpp"
 
 namespace plans {
 
@@ -40,38 +39,47 @@ class PlanFile final : public ByteSource {
 // directory at the path opens but reads no lines.
 std::optional<PlanFile> openPlanFile(const std::string& path);
 
-// A plan being saved. Its bytes go to a new temporary file in the plan's
-// directory; commit() puts it in the plan's place. Dropped without a commit,
-// the temporary file is removed and the plan path is left untouched.
+// A plan being saved. Where the plan's directory takes new files, its bytes
+// go to a new file that has no name yet, and commit() gives it the plan's
+// name only once it is whole and on disk: a failed, interrupted or killed save
+// leaves the older plan as it was and nothing beside it. Where the directory
+// refuses new files but the plan file may be written, the plan file itself is
+// emptied and written, as a plan file always could be.
 class NewPlanFile final : public ByteSink {
  public:
-  NewPlanFile(PlanFileHandle handle, std::string temporaryPath, std::string planPath)
-      : handle_(handle), temporaryPath_(std::move(temporaryPath)), planPath_(std::move(planPath)) {}
+  enum class Placement {
+    link,     // a new file, put in the plan's place by commit()
+    inPlace,  // the plan file itself, emptied when opened
+  };
+
+  NewPlanFile(PlanFileHandle handle, std::string planPath, Placement placement)
+      : handle_(handle), planPath_(std::move(planPath)), placement_(placement) {}
   NewPlanFile(NewPlanFile&& other) noexcept;
   NewPlanFile& operator=(NewPlanFile&&) = delete;
   ~NewPlanFile();
 
   ByteCount write(std::string_view bytes) override;
-  // Makes the text durable, closes the file and renames it over the plan path.
+  // Makes the text durable, puts it under the plan's name and makes that name
+  // durable too, then closes the file.
   std::error_code commit();
 
-  const std::string& temporaryPath() const { return temporaryPath_; }
+  Placement placement() const { return placement_; }
 
  private:
-  void discard();
-
   std::optional<PlanFileHandle> handle_;
-  std::string temporaryPath_;  // empty once renamed or removed
   std::string planPath_;
+  Placement placement_;
 };
 
 // Fails, writing nothing, when the plan directory is missing, the path is a
 // directory, or an existing file there may not be opened for writing. A new
-// plan gets mode 0755 less the umask; a replaced one keeps its mode.
+// plan gets mode 0755 less the umask; a replaced one keeps its mode, and its
+// owner and group where the process may set them.
 std::optional<NewPlanFile> createPlanFile(const std::string& path);
 
-// createPlanFile, writePlanLines and commit: the plan at `path` becomes
-// `lines`, or stays as it was. True when it was replaced.
-bool savePlan(const std::string& path, const channel::LineList& lines);
+// createPlanFile, writePlanText and commit: the plan at `path` becomes
+// `text`, or stays as it was (when written in place: holds what reached it).
+// True when the whole text was saved.
+bool savePlan(const std::string& path, const PlanText& text);
 
 }  // namespace plans

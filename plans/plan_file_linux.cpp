@@ -1,12 +1,11 @@
-// Plan files with POSIX calls.
+// Plan files with Linux calls: new plans are unnamed files (O_TMPFILE) that
+// get their name only when whole.
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <ctime>
+#include <mutex>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,39 +16,76 @@ namespace {
 
 std::error_code lastError() { return std::error_code(errno, std::system_category()); }
 
-std::uint64_t randomBits() {
-  std::uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, 0) == sizeof bits) return bits;
-  // Without the kernel's source, time and a stack address still make a
-  // collision unlikely; O_EXCL catches the rest.
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return (static_cast<std::uint64_t>(now.tv_sec) << 30) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
-         reinterpret_cast<std::uintptr_t>(&bits);
+template <typename Call>
+int retryOnSignal(Call call) {
+  int result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
 }
 
-// A name in the plan's directory that no plan path can name: every plan path
-// ends in ".txt". Kept short so that it fits wherever the plan's name fits.
-std::string temporaryPathBeside(const std::string& planPath) {
+std::string directoryOf(const std::string& planPath) {
   std::string::size_type slash = planPath.rfind('/');
-  std::string directory = slash == std::string::npos ? "" : planPath.substr(0, slash + 1);
-  char name[32];
-  std::snprintf(name, sizeof name, ".plan-%016llx.tmp",
-                static_cast<unsigned long long>(randomBits()));
-  return directory + name;
+  return slash == std::string::npos ? "." : planPath.substr(0, slash);
 }
 
-// The permission bits the new file must end with: an existing plan's own,
-// or none when there is no plan yet. Fails when the existing path may not be
-// written, as opening it for writing would; nothing is truncated.
-std::error_code checkExistingPlan(const std::string& path, std::optional<mode_t>& keepMode) {
-  keepMode.reset();
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+// The name that a replacing save links its file to just before it renames it
+// over the plan. No plan path can name it: every plan path ends in ".txt".
+std::string replacementPath(const std::string& planPath) {
+  return directoryOf(planPath) + "/.plan-replace.tmp";
+}
+
+// A rename cannot take an unnamed file and a link cannot replace a name, so a
+// replacing save links its file to the one replacement name, then renames that
+// over the plan. Held across those two calls, this makes the name this
+// process's alone: whatever is found under it was left by a process that died
+// between them, and goes.
+std::mutex replacementLock;
+
+// Gives the unnamed file `fd` the name `path`; fails when the name exists.
+// Through /proc, which needs no privilege; without /proc, by the descriptor,
+// which needs CAP_DAC_READ_SEARCH.
+bool linkFile(int fd, const std::string& path) {
+  char procPath[40];
+  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, procPath, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT) return false;
+  return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+std::error_code replaceWith(int fd, const std::string& planPath) {
+  std::lock_guard hold(replacementLock);
+  const std::string replacement = replacementPath(planPath);
+  ::unlink(replacement.c_str());
+  if (!linkFile(fd, replacement)) return lastError();
+  if (::rename(replacement.c_str(), planPath.c_str()) != 0) {
+    std::error_code error = lastError();
+    ::unlink(replacement.c_str());
+    return error;
+  }
+  return {};
+}
+
+// So that a name just made or replaced survives a power failure. Best effort:
+// a directory that may not be read cannot be synced, and the plan is saved.
+void syncDirectory(const std::string& directory) {
+  int fd = retryOnSignal([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Whether an existing plan may be written, as opening it for writing would
+// tell; its status when there is one. Nothing is truncated.
+std::error_code checkExistingPlan(const std::string& path, std::optional<struct stat>& existing) {
+  existing.reset();
+  int fd = retryOnSignal([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) return errno == ENOENT ? std::error_code{} : lastError();
   struct stat status {};
   std::error_code error;
   if (::fstat(fd, &status) == 0) {
-    keepMode = status.st_mode & 0777;
+    existing = status;
   } else {
     error = lastError();
   }
@@ -57,13 +93,12 @@ std::error_code checkExistingPlan(const std::string& path, std::optional<mode_t>
   return error;
 }
 
-// 0755 through open's mode argument, so the umask applies without reading it.
-int createExclusive(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0755);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// The replacement of an existing plan takes its owner, group and permission
+// bits. Owner and group only as far as the process may give them: a process
+// that may not give the file away may still give it a group of its own.
+void keepOwnerAndMode(int fd, const struct stat& existing) {
+  if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+  ::fchmod(fd, existing.st_mode & 0777);
 }
 
 }  // namespace
@@ -87,29 +122,20 @@ ByteCount PlanFile::read(std::span<char> into) {
 }
 
 std::optional<PlanFile> openPlanFile(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = retryOnSignal([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return std::nullopt;
   return PlanFile(fd);
 }
 
 NewPlanFile::NewPlanFile(NewPlanFile&& other) noexcept
-    : handle_(other.handle_),
-      temporaryPath_(std::move(other.temporaryPath_)),
-      planPath_(std::move(other.planPath_)) {
+    : handle_(other.handle_), planPath_(std::move(other.planPath_)), placement_(other.placement_) {
   other.handle_.reset();
-  other.temporaryPath_.clear();
 }
 
-NewPlanFile::~NewPlanFile() { discard(); }
-
-void NewPlanFile::discard() {
+// An unnamed file vanishes with its descriptor; one written in place keeps
+// what reached it.
+NewPlanFile::~NewPlanFile() {
   if (handle_) ::close(*handle_);
-  handle_.reset();
-  if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
-  temporaryPath_.clear();
 }
 
 ByteCount NewPlanFile::write(std::string_view bytes) {
@@ -123,40 +149,37 @@ ByteCount NewPlanFile::write(std::string_view bytes) {
 
 std::error_code NewPlanFile::commit() {
   if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
-  // On disk before the rename, so that a crash never leaves a partial plan
-  // under the plan's name.
-  if (::fsync(*handle_) != 0) {
-    std::error_code error = lastError();
-    discard();
-    return error;
+  const int fd = *handle_;
+  // On disk before it has the plan's name, so that no crash shows a partial
+  // plan under it.
+  std::error_code error;
+  if (::fsync(fd) != 0) error = lastError();
+  if (!error && placement_ == Placement::link && !linkFile(fd, planPath_)) {
+    error = errno == EEXIST ? replaceWith(fd, planPath_) : lastError();
   }
-  int fd = *handle_;
+  if (!error) syncDirectory(directoryOf(planPath_));
   handle_.reset();
-  if (::close(fd) != 0 || ::rename(temporaryPath_.c_str(), planPath_.c_str()) != 0) {
-    std::error_code error = lastError();
-    discard();
-    return error;
-  }
-  temporaryPath_.clear();
-  return {};
+  if (::close(fd) != 0 && !error) error = lastError();
+  return error;
 }
 
 std::optional<NewPlanFile> createPlanFile(const std::string& path) {
-  std::optional<mode_t> keepMode;
-  if (checkExistingPlan(path, keepMode)) return std::nullopt;
+  std::optional<struct stat> existing;
+  if (checkExistingPlan(path, existing)) return std::nullopt;
 
-  std::string temporaryPath;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temporaryPath = temporaryPathBeside(path);
-    fd = createExclusive(temporaryPath);
-    if (fd < 0 && errno != EEXIST) return std::nullopt;
+  const std::string directory = directoryOf(path);
+  // 0755 through open's mode argument, so the umask applies without reading it.
+  int fd = retryOnSignal([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0755); });
+  if (fd >= 0) {
+    if (existing) keepOwnerAndMode(fd, *existing);
+    return NewPlanFile(fd, path, NewPlanFile::Placement::link);
   }
+  // The directory takes no new file (no write permission, or a file system
+  // without unnamed files): the plan file itself, when it may be written.
+  fd = retryOnSignal(
+      [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0755); });
   if (fd < 0) return std::nullopt;
-
-  NewPlanFile file(fd, std::move(temporaryPath), path);
-  if (keepMode && ::fchmod(fd, *keepMode) != 0) return std::nullopt;  // dropping removes it
-  return file;
+  return NewPlanFile(fd, path, NewPlanFile::Placement::inPlace);
 }
 
 }  // namespace plans

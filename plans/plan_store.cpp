@@ -4,13 +4,14 @@ namespace plans {
 
 void PlanStore::mergeMenu(const channel::DecodedMenu& decoded) {
   if (!decoded.Menu) return;
+  const bool isN = *decoded.Menu == "n";
   std::lock_guard hold(stateLock);
-  msg00.Menu = *decoded.Menu;
+  lastMenuIsN = isN;
 }
 
 std::string PlanStore::currentPlanDirectory() {
   std::lock_guard hold(stateLock);
-  if (msg00.Menu == "n") fileNameTest = normalDiets;
+  if (lastMenuIsN) fileNameTest = normalDiets;
   return fileNameTest;
 }
 

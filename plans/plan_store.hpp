@@ -26,7 +26,9 @@ class PlanStore {
   // Held for one assignment or one check-and-copy, never across I/O.
   std::mutex stateLock;
   std::string fileNameTest = varietyDiets;
-  channel::Menutype msg00;
+  // All the check ever asks of the last menu: whether it was exactly "n". So
+  // a menu's text, however long, is neither copied under the lock nor kept.
+  bool lastMenuIsN = false;
 };
 
 // The process's one store.

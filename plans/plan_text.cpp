@@ -1,17 +1,70 @@
 #include "plans/plan_text.hpp"
 
+#include <algorithm>
+
 #include "channel/json.hpp"
 
 namespace plans {
 
-channel::LineList mealBlock(std::string_view header, const channel::MealList& items) {
-  channel::LineList lines;
-  lines.reserve(items.size() + 1);
-  lines.emplace_back(header);
-  for (const channel::Item& item : items) {
-    lines.push_back(item.ItemKey + ":" + channel::weightText(item.GmWt_1));
+bool PlanText::fits(std::size_t bytes) {
+  if (!tooLong_ && bytes > maxBytes - size_) tooLong_ = true;
+  return !tooLong_;
+}
+
+void PlanText::addLine(std::string_view line) {
+  if (!fits(line.size() + 1)) return;
+  append(line);
+  append("\n");
+}
+
+void PlanText::addItem(const channel::Item& item) {
+  const std::string weight = channel::weightText(item.GmWt_1);
+  if (!fits(item.ItemKey.size() + 1 + weight.size() + 1)) return;
+  append(item.ItemKey);
+  append(":");
+  append(weight);
+  append("\n");
+}
+
+void PlanText::append(std::string_view bytes) {
+  size_ += bytes.size();
+  while (!bytes.empty()) {
+    if (chunks_.empty() || chunks_.back().size() == chunkBytes) {
+      chunks_.emplace_back();
+      // The first chunk grows as a string does, so a small plan stays small;
+      // the text has outgrown one chunk when it needs another.
+      if (chunks_.size() > 1) chunks_.back().reserve(chunkBytes);
+    }
+    std::string& chunk = chunks_.back();
+    const std::size_t take = std::min(bytes.size(), chunkBytes - chunk.size());
+    if (chunk.capacity() < chunk.size() + take) {
+      // Doubling, but never past one chunk: a string asked for less than
+      // twice what it holds takes twice, so past half a chunk ask for all of it.
+      std::size_t want = std::max(chunk.size() + take, 2 * chunk.capacity());
+      chunk.reserve(want > chunkBytes / 2 ? chunkBytes : want);
+    }
+    chunk.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
   }
-  return lines;
+}
+
+namespace {
+
+class ItemLines final : public channel::ItemSink {
+ public:
+  explicit ItemLines(PlanText& text) : text_(text) {}
+  void item(const channel::Item& item) override { text_.addItem(item); }
+
+ private:
+  PlanText& text_;
+};
+
+}  // namespace
+
+channel::DecodeStatus addMealBlock(PlanText& text, std::string_view header, std::string_view payload) {
+  text.addLine(header);
+  ItemLines lines(text);
+  return channel::decodeMealList(payload, lines);
 }
 
 }  // namespace plans

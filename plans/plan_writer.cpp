@@ -28,12 +28,9 @@ void DataWriter::writeBuffer() {
   used_ = 0;
 }
 
-bool writePlanLines(ByteSink& file, const channel::LineList& lines) {
+bool writePlanText(ByteSink& file, const PlanText& text) {
   DataWriter datawriter(file);
-  for (const std::string& line : lines) {
-    datawriter.append(line);
-    datawriter.append("\n");
-  }
+  for (const std::string& chunk : text.chunks()) datawriter.append(chunk);
   datawriter.flush();
   return datawriter.good();
 }

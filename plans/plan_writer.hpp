@@ -5,8 +5,8 @@
 #include <array>
 #include <string_view>
 
-#include "channel/records.hpp"
 #include "plans/byte_stream.hpp"
+#include "plans/plan_text.hpp"
 
 namespace plans {
 
@@ -32,8 +32,8 @@ class DataWriter {
   bool good_ = true;
 };
 
-// Each line and "\n", in order, then the flush. True when every byte was
-// written; the caller may ignore it.
-bool writePlanLines(ByteSink& file, const channel::LineList& lines);
+// The whole text through one DataWriter, then the flush. True when every
+// byte was written; the caller may ignore it.
+bool writePlanText(ByteSink& file, const PlanText& text);
 
 }  // namespace plans

@@ -1,6 +1,5 @@
 #include "plans/save_channel.hpp"
 
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -10,46 +9,58 @@
 #include "plans/plan_names.hpp"
 #include "plans/plan_store.hpp"
 #include "plans/plan_text.hpp"
+#include "plans/plan_workers.hpp"
+#include "plans/receive_name.hpp"
 
 namespace plans {
 namespace {
 
 using channel::DecodeStatus;
 
-// Reads the seven messages of one round into the plan's lines, each meal
-// block made as its list arrives. Nothing when the channel must end.
-asio::awaitable<std::optional<channel::LineList>> receiveRound(channel::WsConnection& connection,
-                                                               channel::Mess& msg0) {
-  std::optional<channel::DecodedMenu> menu =
-      co_await channel::wsReadMessage(connection, &channel::decodeMenu);
-  if (!menu || menu->status == DecodeStatus::syntaxFailure) co_return std::nullopt;
-  // What a menu gives counts even when it then fails on a type.
-  planStore().mergeMenu(*menu);
-  if (menu->status != DecodeStatus::ok) co_return std::nullopt;
+// Message 1: what a menu gives counts even when it then fails on a type.
+asio::awaitable<bool> receiveMenu(channel::WsConnection& connection) {
+  std::optional<std::string> value = co_await channel::wsReadValue(connection);
+  if (!value) co_return false;
+  DecodeStatus status = co_await decodeAside(value->size(), [&] {
+    channel::DecodedMenu menu = channel::decodeMenu(*value);
+    if (menu.status != DecodeStatus::syntaxFailure) planStore().mergeMenu(menu);
+    return menu.status;
+  });
+  co_return status == DecodeStatus::ok;
+}
 
-  std::optional<channel::DecodedName> name =
-      co_await channel::wsReadMessage(connection, &channel::decodeName);
-  if (!name || name->status != DecodeStatus::ok) co_return std::nullopt;
-  channel::mergeInto(msg0, *name);
+// Messages 3 to 7, each made into its meal block as it arrives.
+asio::awaitable<bool> receiveMeal(channel::WsConnection& connection, PlanText& text,
+                                  std::string_view header) {
+  std::optional<std::string> value = co_await channel::wsReadValue(connection);
+  if (!value) co_return false;
+  DecodeStatus status =
+      co_await decodeAside(value->size(), [&] { return addMealBlock(text, header, *value); });
+  co_return status == DecodeStatus::ok && !text.tooLong();
+}
 
-  channel::LineList strArray;
-  for (std::size_t meal = 0; meal < std::size(mealHeaders); ++meal) {
-    std::optional<channel::DecodedMealList> list =
-        co_await channel::wsReadMessage(connection, &channel::decodeMealList);
-    if (!list || list->status != DecodeStatus::ok) co_return std::nullopt;
-    channel::LineList block = mealBlock(mealHeaders[meal], list->items);
-    strArray.insert(strArray.end(), std::make_move_iterator(block.begin()),
-                    std::make_move_iterator(block.end()));
+// The seven messages of one round, as the plan's text. Nothing when the
+// channel must end.
+asio::awaitable<std::optional<PlanText>> receiveRound(channel::WsConnection& connection,
+                                                      channel::Mess& msg0) {
+  bool received = co_await receiveMenu(connection);
+  if (!received) co_return std::nullopt;
+  received = co_await receiveName(connection, msg0);
+  if (!received) co_return std::nullopt;
+  PlanText text;
+  for (std::string_view header : mealHeaders) {
+    received = co_await receiveMeal(connection, text, header);
+    if (!received) co_return std::nullopt;
   }
-  co_return strArray;
+  co_return text;
 }
 
 // The check runs once per complete round, whatever the name. A refused name
 // or a plan that cannot be written is dropped silently.
-void saveRound(const std::string& planName, const channel::LineList& strArray) {
+void saveRound(const std::string& planName, const PlanText& text) {
   std::string directory = planStore().currentPlanDirectory();
   if (!validPlanName(planName)) return;
-  savePlan(planPath(directory, planName), strArray);
+  savePlan(planPath(directory, planName), text);
 }
 
 }  // namespace
@@ -61,9 +72,12 @@ asio::awaitable<void> WsEndpoint(http::ResponseWriter& writer, http::Request& re
 
   channel::Mess msg0;  // the plan name carries over from round to round
   for (;;) {
-    std::optional<channel::LineList> strArray = co_await receiveRound(connection, msg0);
-    if (!strArray) break;
-    saveRound(msg0.Greeting, *strArray);
+    std::optional<PlanText> text = co_await receiveRound(connection, msg0);
+    if (!text) break;
+    co_await onPlanWorker([&] {
+      saveRound(msg0.Greeting, *text);
+      return true;
+    });
   }
   channel::wsClose(connection);
 }

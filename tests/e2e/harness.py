@@ -26,7 +26,9 @@ def wait_for_port(port=80, timeout=20.0):
 class Server:
     """The binary in a fresh working directory holding dist/ and both plan directories."""
 
-    def __init__(self, dirs=("dist", "variety-diets", "normal-diets")):
+    def __init__(self, dirs=("dist", "variety-diets", "normal-diets"), prefix=()):
+        """prefix: a command that runs the binary, e.g. one that drops privileges."""
+        self.prefix = list(prefix)
         self.workdir = tempfile.mkdtemp(prefix="w10-e2e-")
         for d in dirs:
             os.makedirs(os.path.join(self.workdir, d), exist_ok=True)
@@ -44,7 +46,7 @@ class Server:
             f.write(data if isinstance(data, bytes) else data.encode())
 
     def start(self):
-        self.process = subprocess.Popen([BINARY], cwd=self.workdir,
+        self.process = subprocess.Popen(self.prefix + [BINARY], cwd=self.workdir,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         wait_for_port()
         return self

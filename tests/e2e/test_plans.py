@@ -19,6 +19,8 @@ import harness
 SAVE_URL = "ws://127.0.0.1/socket"
 LOAD_URL = "ws://127.0.0.1/socket2"
 HEADERS_ONLY = b"breakfast\nmorning\nlunch\nafternoon\ndinner\n"
+# The one name a replacing save gives its file between linking and renaming it.
+REPLACEMENT = ".plan-replace.tmp"
 
 
 def connect(url):
@@ -374,8 +376,9 @@ class KilledDuringSaves(unittest.IsolatedAsyncioTestCase):
                         content = f.read()
                     self.assertTrue(content in texts, f"kill {kill}: a plan of {len(content)} bytes that was "
                                     f"never sent whole: {content[:60]!r}...{content[-60:]!r}")
-                strays = [n for n in names if n != "race.txt"]
-                self.assertTrue(all(not n.endswith(".txt") for n in strays), f"kill {kill}: {strays}")
+                # A kill between those two steps may leave the replacement name,
+                # whose next replacing save takes it; nothing else may be left.
+                self.assertEqual(set(names) - {"race.txt", REPLACEMENT}, set(), f"kill {kill}")
             bad_loads = [lines for lines in seen_loads if lines and lines not in line_lists]
             self.assertEqual(len(bad_loads), 0, "loads saw a plan that was not whole")
 
@@ -386,14 +389,85 @@ class KilledDuringSaves(unittest.IsolatedAsyncioTestCase):
                 with open(plan, "rb") as f:
                     expected = f.read().decode().splitlines()
             self.assertEqual(await load("race"), expected)
-            for stray in os.listdir(server.path("variety-diets")):
-                if stray != "race.txt":
-                    for name in (stray, os.path.splitext(stray)[0]):
-                        self.assertEqual(await load(name), [], name)
+            for name in (REPLACEMENT, os.path.splitext(REPLACEMENT)[0]):
+                self.assertEqual(await load(name), [], name)
+            meals, text = numbered_plan("after", 3)
+            await save(*plan_round("race", meals))
+            self.assertEqual(os.listdir(server.path("variety-diets")), ["race.txt"])
+            with open(plan, "rb") as f:
+                self.assertEqual(f.read(), text)
             stop(server)
         finally:
             server.kill()
             server.__exit__()
+
+
+class FileWorkAside(unittest.IsolatedAsyncioTestCase):
+    """Plan files whose open never returns (named pipes without a writer) hold
+    up only the loads that asked for them."""
+
+    async def test_loads_stuck_in_their_files_leave_other_connections_served(self):
+        # As many as the server has threads serving connections, and no more than
+        # it has for file work.
+        stuck_count = min(os.cpu_count() or 1, 4)
+        server = harness.Server()
+        pipes = [server.path("variety-diets", f"pipe{k}.txt") for k in range(stuck_count)]
+        for pipe in pipes:
+            os.mkfifo(pipe)
+        server.start()
+        try:
+            async with connect(LOAD_URL) as idle:
+                stuck = [await connect(LOAD_URL) for _ in pipes]
+                for k, ws in enumerate(stuck):
+                    await ws.send(json.dumps({"Greeting": f"pipe{k}"}))
+                await asyncio.sleep(0.5)  # every load is in its open by now
+                await asyncio.wait_for(sync(idle), 10)
+
+                def write_into(pipe):
+                    with open(pipe, "w") as f:
+                        f.write("from the pipe\n")
+                await asyncio.gather(*(asyncio.to_thread(write_into, pipe) for pipe in pipes))
+                for ws in stuck:
+                    self.assertEqual(json.loads(await ws.recv()), ["from the pipe"])
+                    await ws.close()
+        finally:
+            try:
+                stop(server)
+            finally:
+                server.__exit__()
+
+
+NOBODY = 65534
+
+
+@unittest.skipUnless(os.geteuid() == 0, "runs the server as another user")
+class ReadOnlyPlanDirectory(unittest.IsolatedAsyncioTestCase):
+    """A server without root whose plan directory takes no new files."""
+
+    async def test_a_plan_that_may_be_written_is_saved_in_place(self):
+        server = harness.Server(prefix=["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                                        "--inh-caps=+net_bind_service", "--ambient-caps=+net_bind_service"])
+        os.chmod(server.workdir, 0o755)
+        plan = server.path("variety-diets", "kept.txt")
+        server.write("variety-diets/kept.txt", "an older and longer plan\n" * 100)
+        os.chown(plan, NOBODY, NOBODY)
+        os.chmod(plan, 0o640)
+        os.chmod(server.path("variety-diets"), 0o555)
+        server.start()
+        try:
+            meals, text = numbered_plan("in place", 3)
+            await save(*plan_round("kept", meals), *plan_round("new"))
+            with open(plan, "rb") as f:
+                self.assertEqual(f.read(), text)
+            status = os.stat(plan)
+            self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o777), (NOBODY, NOBODY, 0o640))
+            self.assertEqual(os.listdir(server.path("variety-diets")), ["kept.txt"])
+            self.assertEqual(await load("kept"), text.decode().splitlines())
+        finally:
+            try:
+                stop(server)
+            finally:
+                server.__exit__()
 
 
 if __name__ == "__main__":

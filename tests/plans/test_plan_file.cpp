@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -97,9 +98,16 @@ class PlanFiles : public testing::Test {
   fs::path dir_;
 };
 
-const LineList fiveHeaders = {"breakfast", "morning", "lunch", "afternoon", "dinner"};
-const LineList longerPlan = {"breakfast", "apple:150.00", "oats:40.00", "morning", "lunch",
-                             "afternoon", "dinner", "soup:300.00"};
+plans::PlanText planOf(const LineList& lines) {
+  plans::PlanText text;
+  for (const std::string& line : lines) text.addLine(line);
+  return text;
+}
+
+const plans::PlanText fiveHeaders = planOf({"breakfast", "morning", "lunch", "afternoon", "dinner"});
+const LineList longerLines = {"breakfast", "apple:150.00", "oats:40.00", "morning", "lunch",
+                              "afternoon", "dinner", "soup:300.00"};
+const plans::PlanText longerPlan = planOf(longerLines);
 
 TEST_F(PlanFiles, SaveWritesThePlanTextWithMode755LessUmask) {
   ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
@@ -151,7 +159,7 @@ TEST_F(PlanFiles, FailedWriteKeepsTheOlderPlan) {
   rlimit small = saved;
   small.rlim_cur = 6000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool saved_ok = plans::savePlan(path("p.txt"), LineList{std::string(20000, 'z')});
+  bool saved_ok = plans::savePlan(path("p.txt"), planOf({std::string(20000, 'z')}));
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
 
@@ -166,15 +174,57 @@ TEST_F(PlanFiles, UncommittedPlanLeavesNoTraceAndNeverShows) {
   {
     std::optional<plans::NewPlanFile> file = plans::createPlanFile(path("p.txt"));
     ASSERT_TRUE(file);
-    ASSERT_TRUE(plans::writePlanLines(*file, fiveHeaders));
-    // Written but not committed: the plan path still holds the older plan,
-    // and the temporary file is nothing a plan path can name.
+    ASSERT_TRUE(plans::writePlanText(*file, fiveHeaders));
     EXPECT_EQ(readFile(path("p.txt")), before);
-    EXPECT_EQ(fs::path(file->temporaryPath()).parent_path(), dir_);
-    EXPECT_NE(fs::path(file->temporaryPath()).extension(), ".txt");
-    EXPECT_EQ(namesIn(dir_).size(), 2u);
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
   }
   EXPECT_EQ(readFile(path("p.txt")), before);
+  EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
+}
+
+// A process killed at any point of a save leaves the directory as it was.
+TEST_F(PlanFiles, SaveKilledBeforeItsCommitLeavesNothing) {
+  ASSERT_TRUE(plans::savePlan(path("old.txt"), longerPlan));
+  const std::string before = readFile(path("old.txt"));
+  for (const char* name : {"old.txt", "new.txt"}) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::optional<plans::NewPlanFile> file = plans::createPlanFile(path(name));
+      if (file) plans::writePlanText(*file, planOf({std::string(10000, 'k')}));
+      ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{"old.txt"}) << name;
+    EXPECT_EQ(readFile(path("old.txt")), before) << name;
+  }
+}
+
+TEST_F(PlanFiles, ReplacedPlanKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ASSERT_EQ(::chown(path("p.txt").c_str(), 65534, 65533), 0);
+  ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  struct stat status {};
+  ASSERT_EQ(::stat(path("p.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_gid, 65533u);
+  EXPECT_EQ(readFile(path("p.txt")), "breakfast\nmorning\nlunch\nafternoon\ndinner\n");
+}
+
+// A directory that takes no new file: the plan file is written in place.
+TEST_F(PlanFiles, ReadOnlyDirectoryStillSavesOverAWritablePlan) {
+  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ::chmod(path("p.txt").c_str(), 0640);
+  ::chmod(dir_.c_str(), 0555);
+  WithoutFileOverride asOwner;
+  if (!asOwner.works()) GTEST_SKIP() << "cannot drop the file override capability";
+  EXPECT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  EXPECT_FALSE(plans::savePlan(path("new.txt"), fiveHeaders));
+  EXPECT_EQ(readFile(path("p.txt")), "breakfast\nmorning\nlunch\nafternoon\ndinner\n");
+  EXPECT_EQ(permissions(path("p.txt")), 0640u);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
 }
 
@@ -182,7 +232,7 @@ TEST_F(PlanFiles, OpenPlanFileReadsBackWhatASaveWrote) {
   ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
   std::optional<plans::PlanFile> file = plans::openPlanFile(path("p.txt"));
   ASSERT_TRUE(file);
-  EXPECT_EQ(plans::readPlanLines(*file), longerPlan);
+  EXPECT_EQ(plans::readPlanLines(*file), longerLines);
 }
 
 TEST_F(PlanFiles, OpenPlanFileGivesNoLinesForMissingFilesAndDirectories) {
@@ -196,12 +246,14 @@ TEST_F(PlanFiles, OpenPlanFileGivesNoLinesForMissingFilesAndDirectories) {
 }
 
 TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {
-  const LineList a(300, std::string(40, 'a'));
-  const LineList b(10, std::string(7, 'b'));
+  const LineList aLines(300, std::string(40, 'a'));
+  const LineList bLines(10, std::string(7, 'b'));
+  const plans::PlanText a = planOf(aLines);
+  const plans::PlanText b = planOf(bLines);
   ASSERT_TRUE(plans::savePlan(path("p.txt"), a));
   std::atomic<bool> running = true;
   std::vector<std::thread> savers;
-  for (const LineList* plan : {&a, &b}) {
+  for (const plans::PlanText* plan : {&a, &b}) {
     savers.emplace_back([&, plan] {
       for (int i = 0; i < 30; ++i) plans::savePlan(path("p.txt"), *plan);
     });
@@ -211,7 +263,7 @@ TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {
       std::optional<plans::PlanFile> file = plans::openPlanFile(path("p.txt"));
       ASSERT_TRUE(file);
       LineList lines = plans::readPlanLines(*file);
-      EXPECT_TRUE(lines == a || lines == b) << lines.size() << " lines";
+      EXPECT_TRUE(lines == aLines || lines == bLines) << lines.size() << " lines";
     }
   });
   for (auto& saver : savers) saver.join();

@@ -33,7 +33,13 @@ std::string joined(const channel::LineList& lines) {
   return text;
 }
 
-TEST(WritePlanLines, WritesFullBuffersThenTheRest) {
+plans::PlanText planOf(const channel::LineList& lines) {
+  plans::PlanText text;
+  for (const std::string& line : lines) text.addLine(line);
+  return text;
+}
+
+TEST(WritePlanText, WritesFullBuffersThenTheRest) {
   const channel::LineList fiveHeaders = {"breakfast", "morning", "lunch", "afternoon", "dinner"};
   struct Case {
     const char* name;
@@ -49,13 +55,13 @@ TEST(WritePlanLines, WritesFullBuffersThenTheRest) {
   };
   for (const Case& c : cases) {
     RecordingSink sink;
-    EXPECT_TRUE(plans::writePlanLines(sink, c.lines)) << c.name;
+    EXPECT_TRUE(plans::writePlanText(sink, planOf(c.lines))) << c.name;
     EXPECT_EQ(sink.sizes, c.sizes) << c.name;
     EXPECT_EQ(sink.received, joined(c.lines)) << c.name;
   }
 }
 
-TEST(WritePlanLines, StopsAtTheFirstFailedOrShortWrite) {
+TEST(WritePlanText, StopsAtTheFirstFailedOrShortWrite) {
   const channel::LineList lines = {std::string(5000, 'a'), std::string(5000, 'b')};
   struct Case {
     const char* name;
@@ -73,7 +79,7 @@ TEST(WritePlanLines, StopsAtTheFirstFailedOrShortWrite) {
     RecordingSink sink;
     sink.failAt = c.failAt;
     sink.shortAt = c.shortAt;
-    EXPECT_FALSE(plans::writePlanLines(sink, lines)) << c.name;
+    EXPECT_FALSE(plans::writePlanText(sink, planOf(lines))) << c.name;
     EXPECT_EQ(sink.sizes.size(), c.writes) << c.name;
     EXPECT_EQ(sink.received.size(), c.receivedBytes) << c.name;
   }

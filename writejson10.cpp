@@ -11,6 +11,7 @@
 #include "front/file_service.hpp"
 #include "http/log_line.hpp"
 #include "http/router.hpp"
+#include "http/send_file.hpp"
 #include "http/server.hpp"
 #include "plans/load_channel.hpp"
 #include "plans/save_channel.hpp"
@@ -36,6 +37,7 @@ http::Handler routeTable() {
 }  // namespace
 
 int main() {
+  http::ignoreBrokenPipeSignal();
   asio::io_context io;
   http::Server server(io, routeTable());
   if (auto failure = server.listen(80))

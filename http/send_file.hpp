@@ -12,6 +12,10 @@
 
 namespace http {
 
+// Called once before serving: a peer that resets during a file body must end
+// its connection, not the process (sendfile has no MSG_NOSIGNAL of its own).
+void ignoreBrokenPipeSignal();
+
 asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, NativeFile file,
                                                std::uint64_t offset, std::uint64_t length);
 

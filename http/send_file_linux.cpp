@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <csignal>
 
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include "http/send_file.hpp"
 
 namespace http {
+
+void ignoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
 
 asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, NativeFile file,
                                                std::uint64_t offset, std::uint64_t length) {

@@ -4,6 +4,7 @@ import os
 import re
 import resource
 import socket
+import struct
 import subprocess
 import time
 import unittest
@@ -168,6 +169,27 @@ class IdleConnectionsAfterLargeHeads(unittest.TestCase):
             for s in idle:
                 s.close()
         self.assertLess(grown, 16 * 1024 * 1024)  # was about 11 MB per connection
+
+
+class PeerResetsDuringAFileBody(unittest.TestCase):
+    def test_the_server_outlives_the_reset(self):
+        # sendfile raised SIGPIPE on a reset peer, which ended the process
+        # within a few dozen tries.
+        with harness.Server() as server:
+            server.write("dist/big.bin", os.urandom(8 << 20))
+            for i in range(40):
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                s.settimeout(WAIT)
+                s.connect(("127.0.0.1", 80))
+                s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n")
+                s.recv(100)
+                time.sleep(0.01 * (i % 5))
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                s.close()
+            with send_in_parts([b"GET /missing HTTP/1.1\r\nHost: h\r\n\r\n"]) as s:
+                self.assertTrue(read_answer(s).startswith(b"HTTP/1.1 404 Not Found\r\n"))
+            self.assertIsNone(server.process.poll())
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ packages=(
   chromium                         # the browser end-to-end test of the front end
   systemd                          # systemd-analyze checks the service unit
   media-types                      # /etc/mime.types, the registered media types
+  nginx strace                     # the side-by-side benchmark's file peer, fsync share
 )
 
 missing=()
@@ -22,10 +23,24 @@ for package in "${packages[@]}"; do
     missing+=("$package")
 done
 
+# The benchmark's Node.js peer; a Node.js from elsewhere that has npm will do.
+command -v npm >/dev/null || missing+=(nodejs npm)
+
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
   apt-get update
+  # The nginx package would start a server of its own on port 80, where this
+  # server listens: policy-rc.d forbids starting it now, and it is not enabled
+  # for later boots. The benchmark runs nginx by itself.
+  policy=/usr/sbin/policy-rc.d
+  if [[ ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy"
+    trap 'rm -f "$policy"' EXIT
+  fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  if [[ " ${missing[*]} " == *" nginx "* ]] && command -v systemctl >/dev/null; then
+    systemctl disable nginx >/dev/null 2>&1 || true
+  fi
 fi
 
 # Node and npm run the browser test; a node that came from elsewhere is kept.

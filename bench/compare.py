@@ -7,8 +7,10 @@ a Markdown table and keeps it in build/bench/table.md.
 Every figure is the median of BENCH_REPEATS runs (default 3); the server's run
 and its peer's alternate, so both see the same machine. Settings from the
 environment: BENCH_SECONDS (measured seconds a run, default 3), BENCH_REPEATS,
-BENCH_CONNS (default 1,64,512), BENCH_ROWS (default idle,static,load,save),
-BENCH_PRELOAD (a library preloaded into the server only, to try an allocator).
+BENCH_CONNS (default 1,64,512), BENCH_ROWS (default
+idle,100b,4k,64k,1m,index,load,save), BENCH_SERVER (another server binary, to
+compare two builds), BENCH_PRELOAD (a library preloaded into the server only,
+to try an allocator).
 """
 
 import os
@@ -24,24 +26,24 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "release"
-SERVER = BUILD / "writejson10"
+SERVER = Path(os.environ.get("BENCH_SERVER", BUILD / "writejson10"))
 LOADGEN = BUILD / "bench" / "loadgen"
 WORK = ROOT / "build" / "bench"
 
 SECONDS = float(os.environ.get("BENCH_SECONDS", "3"))
 REPEATS = int(os.environ.get("BENCH_REPEATS", "3"))
 CONNS = [int(c) for c in os.environ.get("BENCH_CONNS", "1,64,512").split(",")]
-ROWS = os.environ.get("BENCH_ROWS", "idle,static,load,save").split(",")
+ROWS = os.environ.get("BENCH_ROWS", "idle,100b,4k,64k,1m,index,load,save").split(",")
 THREADS = os.cpu_count() or 1
 
 SERVER_PORT, NGINX_PORT, NODE_PORT = 80, 8080, 8081
 
-STATIC = [
-    ("static 100 B", "/files/100.bin", 100),
-    ("static 4 KiB", "/files/4k.bin", 4096),
-    ("static 64 KiB", "/files/64k.bin", 65536),
-    ("static 1 MiB", "/files/1m.bin", 1 << 20),
-    ("index.html", "/", None),
+STATIC = [  # row key, label, path, size (None: the front end's own index.html)
+    ("100b", "static 100 B", "/files/100.bin", 100),
+    ("4k", "static 4 KiB", "/files/4k.bin", 4096),
+    ("64k", "static 64 KiB", "/files/64k.bin", 65536),
+    ("1m", "static 1 MiB", "/files/1m.bin", 1 << 20),
+    ("index", "index.html", "/", None),
 ]
 
 
@@ -55,7 +57,7 @@ def prepare():
     files = srv / "dist" / "files"
     files.mkdir()
     rng = random.Random(12)
-    for _, path, size in STATIC:
+    for _, _, path, size in STATIC:
         if size:
             (srv / "dist" / path.lstrip("/")).write_bytes(rng.randbytes(size))
     # A plan whose reply is about 950 bytes, in both plan trees.
@@ -299,8 +301,8 @@ def main():
         print(line, flush=True)
     TABLE.extend(header)
     try:
-        if "static" in ROWS:
-            for label, path, size in STATIC:
+        for key, label, path, size in STATIC:
+            if key in ROWS:
                 expect = WORK / "srv" / "dist" / (path.lstrip("/") if size else "index.html")
                 for conns in CONNS:
                     compare(label + " (nginx)", conns,

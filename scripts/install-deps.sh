@@ -14,6 +14,7 @@ packages=(
   chromium                         # the browser end-to-end test of the front end
   systemd                          # systemd-analyze checks the service unit
   media-types                      # /etc/mime.types, the registered media types
+  libjemalloc-dev                  # the release server's allocator
   nginx strace                     # the side-by-side benchmark's file peer, fsync share
 )
 

@@ -190,13 +190,18 @@ def compare(label, conns, ours, peer):
     return row
 
 
+# The CPU ratio each row must reach.
+GOALS = {"load channel (Node.js ws)": "≤ 0.33", "save rounds (Node.js ws)": "—"}
+
+
 def print_row(row):
     ratio = row["ours_cpu_us"] / row["peer_cpu_us"] if row["peer_cpu_us"] else float("nan")
     cells = [row["label"], str(row["conns"]),
              f"{row['ours_rps']:,.0f}", f"{row['peer_rps']:,.0f}",
              f"{row['ours_p50_us']:,.0f} / {row['ours_p99_us']:,.0f}",
              f"{row['peer_p50_us']:,.0f} / {row['peer_p99_us']:,.0f}",
-             f"{row['ours_cpu_us']:.1f}", f"{row['peer_cpu_us']:.1f}", f"{ratio:.2f}"]
+             f"{row['ours_cpu_us']:.1f}", f"{row['peer_cpu_us']:.1f}", f"{ratio:.2f}",
+             GOALS.get(row["label"], "≤ 1.0")]
     notes = []
     for side in ("ours", "peer"):
         if row[side + "_fault"]:
@@ -210,24 +215,24 @@ def print_row(row):
     print(line, flush=True)
 
 
-def fsync_share(process, conns, plan_dir):
-    """fsync's share of the process's time in system calls (strace -c -w)
-    during one save run."""
+def fsync_share(process, plan_dir):
+    """The share of a save round's time spent in fsync: one connection, so
+    rounds follow one another and the run's wall time is their sum; fsync's
+    time from strace -c -f -w (which slows the rest, so this is a low bound)."""
     out = WORK / "strace.txt"
     tracer = subprocess.Popen(["strace", "-c", "-f", "-w", "-o", str(out), "-p", str(process.pid)],
                               stderr=subprocess.DEVNULL)
     time.sleep(1)
-    loadgen(process_port(process), process, "save", conns, path="/socket", plan_dir=plan_dir)
+    began = time.monotonic()
+    loadgen(process_port(process), process, "save", 1, path="/socket", plan_dir=plan_dir)
+    wall = time.monotonic() - began
     tracer.terminate()
     tracer.wait()
-    share = "0"
-    per_call = "-"
     for line in out.read_text().splitlines():
         parts = line.split()
         if parts and parts[-1] == "fsync":
-            share = parts[0]
-            per_call = parts[2]
-    return f"{share} % ({per_call} µs a call)"
+            return f"{100 * float(parts[1]) / wall:.0f} % ({int(parts[3]):,} calls, {int(parts[2]):,} µs a call)"
+    return "no fsync"
 
 
 PORTS = {}
@@ -296,7 +301,7 @@ def main():
     server, nginx, node = start("server"), start("nginx"), start("node")
     PORTS.update({server.pid: SERVER_PORT, nginx.pid: NGINX_PORT, node.pid: NODE_PORT})
     header = ["", "| work | conns | req/s | peer req/s | p50 / p99 µs | peer p50 / p99 µs | "
-              "CPU µs/req | peer CPU µs/req | CPU ratio | checks |", "|---|---|---|---|---|---|---|---|---|---|"]
+              "CPU µs/req | peer CPU µs/req | CPU ratio | goal | checks |", "|---|---|---|---|---|---|---|---|---|---|---|"]
     for line in header:
         print(line, flush=True)
     TABLE.extend(header)
@@ -322,10 +327,10 @@ def main():
                                         plan_dir=WORK / "srv" / "variety-diets"),
                         lambda: loadgen(NODE_PORT, node, "save", conns, path="/socket",
                                         plan_dir=WORK / "node" / "variety-diets"))
-            extra += ["", "| fsync's share of system-call time, save rounds on 64 connections (strace -c -f -w) | |",
+            extra += ["", "| save rounds on 1 connection: time in fsync (strace -c -f -w) | |",
                       "|---|---|",
-                      f"| this server | {fsync_share(server, 64, WORK / 'srv' / 'variety-diets')} |",
-                      f"| Node.js ws | {fsync_share(node, 64, WORK / 'node' / 'variety-diets')} |"]
+                      f"| this server | {fsync_share(server, WORK / 'srv' / 'variety-diets')} |",
+                      f"| Node.js ws | {fsync_share(node, WORK / 'node' / 'variety-diets')} |"]
             for line in extra[-2:]:
                 print(line, flush=True)
     finally:

@@ -24,9 +24,6 @@ for package in "${packages[@]}"; do
     missing+=("$package")
 done
 
-# The benchmark's Node.js peer; a Node.js from elsewhere that has npm will do.
-command -v npm >/dev/null || missing+=(nodejs npm)
-
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
   apt-get update
@@ -44,7 +41,8 @@ if ((${#missing[@]})); then
   fi
 fi
 
-# Node and npm run the browser test; a node that came from elsewhere is kept.
+# Node and npm run the browser test and the benchmark's Node.js peer; a node
+# that came from elsewhere is kept.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "installing: nodejs npm" >&2
   apt-get update

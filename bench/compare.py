@@ -169,15 +169,22 @@ def median(runs, key):
     return statistics.median(float(r[key]) for r in runs)
 
 
-def compare(label, conns, ours, peer):
-    """Alternates the two sides, REPEATS times each; gives a table row."""
-    runs = {"ours": [], "peer": []}
+def alternate(measures):
+    """Runs each side's measure REPEATS times, the sides taking turns to go
+    first; gives each side's list of figures."""
+    runs = {side: [] for side in measures}
     for repeat in range(REPEATS):
-        order = [("ours", ours), ("peer", peer)]
+        order = list(measures.items())
         if repeat % 2:
             order.reverse()
         for side, measure in order:
             runs[side].append(measure())
+    return runs
+
+
+def compare(label, conns, ours, peer):
+    """Alternates the two sides, REPEATS times each; gives a table row."""
+    runs = alternate({"ours": ours, "peer": peer})
     row = {"label": label, "conns": conns}
     for side in runs:
         for key in ("rps", "p50_us", "p99_us", "cpu_us"):
@@ -268,13 +275,8 @@ def idle_memory(kind, port):
 
 
 def idle_rows():
-    runs = {"server": [], "node": []}
-    for repeat in range(REPEATS):
-        order = [("server", SERVER_PORT), ("node", NODE_PORT)]
-        if repeat % 2:
-            order.reverse()
-        for kind, port in order:
-            runs[kind].append(idle_memory(kind, port))
+    runs = alternate({"server": lambda: idle_memory("server", SERVER_PORT),
+                      "node": lambda: idle_memory("node", NODE_PORT)})
     lines = ["", "| idle WebSockets (load channel) | RSS at start | with 1,000 | with 10,000 | "
              "per connection, 1,000 → 10,000 | 5 s after they close |", "|---|---|---|---|---|---|"]
     for kind, name in (("server", "this server"), ("node", "Node.js ws")):

@@ -32,15 +32,20 @@ function member(object, key) {
   return found;
 }
 
+const syntaxFailure = Symbol('syntax failure');
+function parse(payload) {
+  try {
+    return JSON.parse(payload);
+  } catch {
+    return syntaxFailure;
+  }
+}
+
 // undefined: syntax failure; {value, ok}: what a text member gave and whether
 // the types fit.
 function decodeTextMember(payload, key) {
-  let parsed;
-  try {
-    parsed = JSON.parse(payload);
-  } catch {
-    return undefined;
-  }
+  const parsed = parse(payload);
+  if (parsed === syntaxFailure) return undefined;
   if (parsed === null) return { value: undefined, ok: true };
   if (typeof parsed !== 'object' || Array.isArray(parsed)) return { value: undefined, ok: false };
   const value = member(parsed, key);
@@ -66,12 +71,8 @@ function weightText(weight) {
 
 // A meal list's lines, or undefined when the list ends the channel.
 function mealBlock(header, payload) {
-  let parsed;
-  try {
-    parsed = JSON.parse(payload);
-  } catch {
-    return undefined;
-  }
+  const parsed = parse(payload);
+  if (parsed === syntaxFailure) return undefined;
   if (parsed === null) return [header];
   if (!Array.isArray(parsed)) return undefined;
   const lines = [header];

@@ -40,14 +40,14 @@ MANY_ITEMS_BYTES = 16 * 1024 * 1024
 KNOWN_FAULTS = {
     "head a byte at a time is answered":
         "a head whose last CR and LF arrive in separate reads is never answered (issue 9, fault 3)",
-    "peak RSS within bound":
+    "memory for the hostile peers within four times what they sent":
         "a meal list takes about 36 times its bytes in memory (issue 10, fault 1)",
 }
 
-# The server's resident memory may hold a fixed amount, a little for each
-# socket, and at most four times what the hostile peers send in their current
-# rounds. Judged only on a build without sanitizers, whose runtimes keep freed
-# blocks in quarantine and shadow all memory.
+# The server's resident memory may hold a fixed amount and a little for each
+# socket; the hostile peers may add at most four times what they send in their
+# current rounds. Judged only on a build without sanitizers, whose runtimes
+# keep freed blocks in quarantine and shadow all memory.
 SANITIZED = os.environ.get("SOAK_SANITIZED", "1") == "1"
 RSS_FIXED = 64 * 1024 * 1024
 RSS_PER_SOCKET = 16 * 1024
@@ -417,6 +417,7 @@ async def soak(server, files):
     # clients are measured before, during and after them. The slow head goes
     # first: a server stalled by the others would read its last bytes together.
     await asyncio.sleep(SECONDS / 4)
+    peak_before_hostile = peak[0]
     hostile_byte = await head_byte_by_byte()
     hostile_reader = asyncio.create_task(never_reads(files, deadline) if HOSTILE else asyncio.sleep(0))
     hostile_huge = asyncio.create_task(huge_message() if HOSTILE else asyncio.sleep(0, True))
@@ -431,7 +432,7 @@ async def soak(server, files):
     answered = await still_answer(held, figures)
     stop.set()
     await memory
-    return figures, results, answered, opened, peak[0]
+    return figures, results, answered, opened, (peak_before_hostile, peak[0])
 
 
 def main():
@@ -449,7 +450,7 @@ def main():
     files = static_files(server.path("dist"))
     server.start()
     try:
-        figures, results, answered, opened, peak = asyncio.run(soak(server, files))
+        figures, results, answered, opened, (calm, peak) = asyncio.run(soak(server, files))
         plan_files = check_plan_files(server, figures)
         alive = server.process.poll() is None
     finally:
@@ -457,7 +458,7 @@ def main():
         shutil.rmtree(server.workdir, ignore_errors=True)
 
     hostile_bytes = (MESSAGE_BOUND + MANY_ITEMS_BYTES) if HOSTILE else 0
-    bound = RSS_FIXED + RSS_PER_SOCKET * (IDLE_SOCKETS + 2 * BUSY_CLIENTS) + 4 * hostile_bytes
+    calm_bound = RSS_FIXED + RSS_PER_SOCKET * (IDLE_SOCKETS + 2 * BUSY_CLIENTS)
     checks = {
         "no client error": not figures.errors,
         "every idle socket still answers": answered == IDLE_SOCKETS,
@@ -466,13 +467,15 @@ def main():
         **results,
     }
     if not SANITIZED:
-        checks["peak RSS within bound"] = peak <= bound
+        checks[f"memory of the sockets within {calm_bound >> 20} MiB"] = calm <= calm_bound
+        checks["memory for the hostile peers within four times what they sent"] = peak - calm <= 4 * hostile_bytes
     print(f"soak: {SECONDS:.0f}s; {IDLE_SOCKETS} idle WebSockets opened in {opened:.1f}s, "
           f"{answered} answered at the end; {BUSY_CLIENTS} busy clients")
     for kind in ("save", "load", "static"):
         print(f"soak: {figures.checked[kind]} {kind} answers checked, p99 {figures.p99(kind):.1f} ms")
-    print(f"soak: {plan_files} plan files checked; server peak RSS {peak / 2**20:.0f} MiB, bound "
-          + ("not judged on a sanitizer build" if SANITIZED else f"{bound / 2**20:.0f} MiB"))
+    print(f"soak: {plan_files} plan files checked; server peak RSS {calm / 2**20:.0f} MiB before the hostile "
+          f"peers, {peak / 2**20:.0f} MiB with them (they sent {hostile_bytes >> 20} MiB)"
+          + ("; not judged on a sanitizer build" if SANITIZED else ""))
     for error in figures.errors:
         print("soak: error:", error)
     if server.stderr:

@@ -124,7 +124,8 @@ def reply_for(lines):
 
 class Figures:
     def __init__(self):
-        self.latencies = {"load": [], "save": [], "static": []}
+        self.latencies = {"load": [], "save": [], "static": []}  # (when sent, seconds taken)
+        self.hostile_from = float("inf")
         self.checked = {"load": 0, "save": 0, "static": 0}
         self.errors = []
         self.saved = {}  # plan name -> every text sent under it
@@ -133,8 +134,14 @@ class Figures:
         if len(self.errors) < 20:
             self.errors.append(text)
 
-    def p99(self, kind):
-        values = sorted(self.latencies[kind])
+    def answered(self, kind, started):
+        self.latencies[kind].append((started, time.monotonic() - started))
+        self.checked[kind] += 1
+
+    def p99(self, kind, calm):
+        """Over the answers asked for before the hostile peers came, or after."""
+        values = sorted(taken for started, taken in self.latencies[kind]
+                        if (started < self.hostile_from) == calm)
         return values[int(len(values) * 0.99)] * 1000 if values else float("nan")
 
 
@@ -163,13 +170,11 @@ async def busy_client(number, deadline, figures):
                 kind, _ = await read_message(save_reader)
                 if kind != "pong":
                     raise AssertionError(f"save channel sent a {kind}")
-                figures.latencies["save"].append(time.monotonic() - started)
-                figures.checked["save"] += 1
+                figures.answered("save", started)
                 started = time.monotonic()
                 load_writer.write(frame(1, json.dumps({"Greeting": name}).encode()))
                 kind, reply = await read_message(load_reader)
-                figures.latencies["load"].append(time.monotonic() - started)
-                figures.checked["load"] += 1
+                figures.answered("load", started)
                 # Taken after the reply: a text is listed before its save is sent.
                 if name == own:
                     expected = {reply_for(lines)}
@@ -223,8 +228,7 @@ async def static_client(number, deadline, files, figures):
             started = time.monotonic()
             writer.write((request + "\r\n").encode())
             status, fields, body = await read_http_answer(reader, head_only=method == "HEAD")
-            figures.latencies["static"].append(time.monotonic() - started)
-            figures.checked["static"] += 1
+            figures.answered("static", started)
             expected = data[start:end + 1] if ranged else data
             right = (status == (206 if ranged else 200)
                      and fields.get(b"content-length") == str(len(expected)).encode()
@@ -418,6 +422,7 @@ async def soak(server, files):
     # first: a server stalled by the others would read its last bytes together.
     await asyncio.sleep(SECONDS / 4)
     peak_before_hostile = peak[0]
+    figures.hostile_from = time.monotonic()
     hostile_byte = await head_byte_by_byte()
     hostile_reader = asyncio.create_task(never_reads(files, deadline) if HOSTILE else asyncio.sleep(0))
     hostile_huge = asyncio.create_task(huge_message() if HOSTILE else asyncio.sleep(0, True))
@@ -472,7 +477,8 @@ def main():
     print(f"soak: {SECONDS:.0f}s; {IDLE_SOCKETS} idle WebSockets opened in {opened:.1f}s, "
           f"{answered} answered at the end; {BUSY_CLIENTS} busy clients")
     for kind in ("save", "load", "static"):
-        print(f"soak: {figures.checked[kind]} {kind} answers checked, p99 {figures.p99(kind):.1f} ms")
+        print(f"soak: {figures.checked[kind]} {kind} answers checked, p99 {figures.p99(kind, True):.0f} ms "
+              f"before the hostile peers, {figures.p99(kind, False):.0f} ms with them")
     print(f"soak: {plan_files} plan files checked; server peak RSS {calm / 2**20:.0f} MiB before the hostile "
           f"peers, {peak / 2**20:.0f} MiB with them (they sent {hostile_bytes >> 20} MiB)"
           + ("; not judged on a sanitizer build" if SANITIZED else ""))

@@ -38,8 +38,6 @@ MANY_ITEMS_BYTES = 16 * 1024 * 1024
 
 # Check name: why it fails today. Remove an entry once its fix is merged.
 KNOWN_FAULTS = {
-    "head a byte at a time is answered":
-        "a head whose last CR and LF arrive in separate reads is never answered (issue 9, fault 3)",
     "memory for the hostile peers within four times what they sent":
         "a meal list takes about 36 times its bytes in memory (issue 10, fault 1)",
 }

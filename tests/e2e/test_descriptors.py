@@ -99,9 +99,6 @@ def serve_out(clients, quiet_for):
 
 
 class FewDescriptors(unittest.TestCase):
-    # Fails until the accept loop outlives running out of descriptors: today
-    # the process ends with "accept tcp :80: Too many open files".
-    @unittest.expectedFailure
     def test_waits_warns_and_serves_again_without_losing_plans(self):
         server = harness.Server()
         server.write("dist/page.html", PAGE)

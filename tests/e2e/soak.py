@@ -312,7 +312,9 @@ async def head_byte_by_byte():
         # The last line feed well apart, so that the server reads it on its own.
         await asyncio.sleep(1 if at == len(head) - 2 else 0.01)
     try:
-        status, _, _ = await asyncio.wait_for(read_http_answer(reader), 5)
+        # As long as any answer may take on a busy server; a head never
+        # seen whole is never answered at all.
+        status, _, _ = await asyncio.wait_for(read_http_answer(reader), 60)
         return status == 200
     except (asyncio.TimeoutError, asyncio.IncompleteReadError, OSError):
         return False

@@ -37,10 +37,7 @@ MESSAGE_BOUND = 64 * 1024 * 1024  # the most of one message the server takes in
 MANY_ITEMS_BYTES = 16 * 1024 * 1024
 
 # Check name: why it fails today. Remove an entry once its fix is merged.
-KNOWN_FAULTS = {
-    "memory for the hostile peers within four times what they sent":
-        "a meal list takes about 36 times its bytes in memory (issue 10, fault 1)",
-}
+KNOWN_FAULTS = {}
 
 # The server's resident memory may hold a fixed amount and a little for each
 # socket; the hostile peers may add at most four times what they send in their

@@ -11,3 +11,8 @@ scripts/fuzz-short.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j2
+
+# The concurrency tests again, under ThreadSanitizer; only they and the server are built.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan

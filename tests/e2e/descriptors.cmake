@@ -1,0 +1,7 @@
+# Running out of descriptors. Not on an UndefinedBehaviorSanitizer build: its
+# type checks probe memory through a pipe, which cannot be made then, and
+# report every such probe as a fault.
+if(NOT CMAKE_CXX_FLAGS MATCHES "undefined")
+  add_e2e_test(e2e_few_descriptors test_descriptors.py)
+  set_tests_properties(e2e_few_descriptors PROPERTIES LABELS concurrency)
+endif()

@@ -1,0 +1,15 @@
+# The mixed soak of the real binary: 20 seconds in every run, and a longer one
+# behind the label "soak" (ctest --preset soak, on the release binary). Memory
+# is judged only where no sanitizer runtime keeps freed blocks and shadows.
+if(CMAKE_CXX_FLAGS MATCHES "sanitize")
+  set(soak_sanitized 1)
+else()
+  set(soak_sanitized 0)
+endif()
+
+add_e2e_test(e2e_soak soak.py)
+set_property(TEST e2e_soak APPEND PROPERTY ENVIRONMENT "SOAK_SECONDS=20;SOAK_SANITIZED=${soak_sanitized}")
+
+add_e2e_test(e2e_soak_long soak.py)
+set_property(TEST e2e_soak_long APPEND PROPERTY ENVIRONMENT "SOAK_SECONDS=180;SOAK_SANITIZED=${soak_sanitized}")
+set_tests_properties(e2e_soak_long PROPERTIES LABELS soak TIMEOUT 1200)

@@ -82,6 +82,10 @@ asio::awaitable<std::error_code> Server::acceptOne() {
   std::error_code error = std::get<0>(accepted);
   if (error) co_return error;
   asio::ip::tcp::socket& socket = std::get<1>(accepted);
+  // Answers go out in one gathered write or in whole frames: Nagle would hold
+  // a reply's last piece back until the peer's delayed ACK, up to 40 ms.
+  std::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   auto executor = socket.get_executor();
   asio::co_spawn(executor, serveConnection(std::move(socket), handler_), asio::detached);
   co_return std::error_code{};

@@ -256,6 +256,24 @@ TEST(ServerConnection, TakeoverHandsTheSocketAndTellsOfEarlyBytes) {
   EXPECT_EQ(early.readUntilClose(), "early");
 }
 
+asio::awaitable<void> reportNoDelay(http::ResponseWriter& writer) {
+  auto takeover = writer.takeOver();
+  if (!takeover) co_return;
+  asio::ip::tcp::no_delay option;
+  takeover->socket.get_option(option);
+  std::string report = option.value() ? "no delay" : "delayed";
+  co_await asio::async_write(takeover->socket, asio::buffer(report), asio::use_awaitable);
+}
+
+// A reply written in two pieces (a WebSocket reply over 1,024 bytes) must not
+// wait for the peer's delayed ACK before its second piece leaves.
+TEST(ServerAccept, AcceptedConnectionsSendWithoutDelay) {
+  TestServer server([](http::ResponseWriter& w, http::Request&) { return reportNoDelay(w); });
+  RawClient client(server.port());
+  client.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(client.readUntilClose(), "no delay");
+}
+
 }  // namespace
 
 namespace {

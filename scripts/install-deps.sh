@@ -14,6 +14,8 @@ packages=(
   chromium                         # the browser end-to-end test of the front end
   systemd                          # systemd-analyze checks the service unit
   media-types                      # /etc/mime.types, the registered media types
+  g++-mingw-w64-x86-64-posix       # the Windows x64 build (posix threads for std::thread)
+  wine64 wine                      # its tests under Wine (wine adds wine, wineserver, wineboot)
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: a short fuzz run,
-# then the unit, integration and end-to-end tests under the sanitizers.
+# then the unit, integration and end-to-end tests under the sanitizers, then
+# the Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,3 +12,5 @@ scripts/fuzz-short.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan -j2
+
+scripts/test-windows.sh

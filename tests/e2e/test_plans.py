@@ -134,10 +134,11 @@ class SharedServer(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(self.read("variety-diets", "day one.txt"),
                          b"breakfast\napple:150.00\ntea: green:2.67\nmorning\nlunch\nrice <&>:0.12\n:0.00\n"
                          b":0.00\nafternoon\ndinner\ntwo\nlines:-0.00\n\xc3\xa9:100.00\n")
-        umask = os.umask(0)
-        os.umask(umask)
-        self.assertEqual(os.stat(self.server.path("variety-diets", "day one.txt")).st_mode & 0o777,
-                         0o755 & ~umask)
+        if not harness.ON_WINE:  # Windows has no permission bits
+            umask = os.umask(0)
+            os.umask(umask)
+            self.assertEqual(os.stat(self.server.path("variety-diets", "day one.txt")).st_mode & 0o777,
+                             0o755 & ~umask)
         self.assertEqual(await load_raw('{"Greeting":"day one"}'),
                          ['["breakfast","apple:150.00","tea: green:2.67","morning","lunch",'
                           '"rice \\u003c\\u0026\\u003e:0.12",":0.00",":0.00","afternoon","dinner",'
@@ -158,12 +159,14 @@ class SharedServer(unittest.IsolatedAsyncioTestCase):
             for message in plan_round("carried", long_meals):
                 await ws.send(message)
             await sync(ws)
-            os.chmod(plan, 0o600)  # a replaced plan keeps its mode
+            if not harness.ON_WINE:
+                os.chmod(plan, 0o600)  # a replaced plan keeps its mode
             for message in plan_round(None, short_meals):
                 await ws.send(message)
         await assert_no_reply(ws)
         self.assertEqual(self.read("variety-diets", "carried.txt"), short_text)
-        self.assertEqual(os.stat(plan).st_mode & 0o777, 0o600)
+        if not harness.ON_WINE:
+            self.assertEqual(os.stat(plan).st_mode & 0o777, 0o600)
 
     async def test_empty_name_is_the_plan_dot_txt(self):
         # The first round of a connection without a name, then the empty name said outright.
@@ -220,6 +223,22 @@ class SharedServer(unittest.IsolatedAsyncioTestCase):
             self.assertEqual(after.pop(f"variety-diets/after{number}.txt"), HEADERS_ONLY)
         self.assertEqual(after, before)
         for name, _ in cases:
+            with self.subTest(name=name):
+                self.assertEqual(await load(name), [])
+
+    @unittest.skipUnless(harness.ON_WINE, "names that only Windows reserves")
+    async def test_reserved_windows_names_save_nothing(self):
+        names = ["CON", "nul", "Aux.backup", "com1", "LPT9 ", "a:b", "ends.", "ends "]
+        before = snapshot(self.server.workdir)
+        messages = []
+        for number, name in enumerate(names):
+            messages += plan_round(name) + plan_round(f"reserved-after{number}")
+        await save(*messages)
+        after = snapshot(self.server.workdir)
+        for number in range(len(names)):
+            self.assertEqual(after.pop(f"variety-diets/reserved-after{number}.txt"), HEADERS_ONLY)
+        self.assertEqual(after, before)
+        for name in names:
             with self.subTest(name=name):
                 self.assertEqual(await load(name), [])
 

@@ -36,11 +36,18 @@ ModTime modTimeOf(FILETIME time) {
 
 bool isDirectoryAttribute(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
+// The system reads a path only up to its first NUL, so a name holding one
+// would name another file; it is refused as an invalid name.
+std::optional<std::wstring> systemPathOf(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return http::wideOf(path);
+}
+
 // Walks the leading parts of the file name: one that is a file means the
 // path runs through a file.
 bool runsThroughFile(std::string_view root, std::string_view fileName) {
   for (std::size_t slash = fileName.find('/', 1);; slash = fileName.find('/', slash + 1)) {
-    std::optional<std::wstring> part = http::wideOf(filePathOf(root, fileName.substr(0, slash)));
+    std::optional<std::wstring> part = systemPathOf(filePathOf(root, fileName.substr(0, slash)));
     if (!part) return false;
     DWORD attributes = ::GetFileAttributesW(part->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
@@ -86,12 +93,14 @@ void OpenFile::close() {
 
 std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_view fileName) {
   std::string path = filePathOf(root, fileName);
-  std::optional<std::wstring> widePath = http::wideOf(path);
-  if (!widePath)
-    return fileError(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()), "open " + path);
+  std::optional<std::wstring> widePath = systemPathOf(path);
+  // No file has a name that is not UTF-8; a NUL makes the name invalid.
+  if (!widePath) ::SetLastError(path.find('\0') == std::string::npos ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_NAME);
   // Others may go on reading, writing or even removing what is served.
-  HANDLE handle = ::CreateFileW(widePath->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = !widePath ? INVALID_HANDLE_VALUE
+                            : ::CreateFileW(widePath->c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     FileError error = fileError(lastError(), "open " + path);
     if (error.failure == FileFailure::other && fileName != "/" && runsThroughFile(root, fileName))

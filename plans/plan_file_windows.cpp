@@ -1,6 +1,7 @@
 // Plan files with Win32 calls. Paths go to the system as they are, only
-// converted from UTF-8 to UTF-16 ("/" stays the separator). Every handle
-// lets others read and write but not delete or move the file, and none is
+// converted from UTF-8 to UTF-16 ("/" stays the separator). A plan's handle
+// lets others read and write but not delete or move the file; the file a save
+// writes before moving it into place is shared only for that move. No handle is
 // inherited by child processes.
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include "plans/plan_file.hpp"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 namespace plans {
 namespace {
@@ -23,8 +23,11 @@ std::error_code lastError() { return {static_cast<int>(::GetLastError()), std::s
 // long enough for a reader to finish, short enough not to hold a save up.
 class Backoff {
  public:
+  Backoff() = default;
+  explicit Backoff(int attempts) : maxAttempts_(attempts) {}
+
   bool wait() {
-    if (attempts_ == 10) return false;
+    if (attempts_ == maxAttempts_) return false;
     ::Sleep(pause_);
     pause_ = std::min<DWORD>(pause_ * 2, 200);
     ++attempts_;
@@ -32,19 +35,21 @@ class Backoff {
   }
 
  private:
+  int maxAttempts_ = 10;
   DWORD pause_ = 1;
   int attempts_ = 0;
 };
 
 // A replace holds the plan for a moment without sharing it (the handle it
 // renames with); an open that meets it waits and tries again.
-HANDLE openHandle(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+HANDLE openHandle(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                  Backoff backoff = Backoff()) {
   std::optional<std::wstring> wide = http::wideOf(path);
   if (!wide) {
     ::SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-  for (Backoff backoff;;) {
+  for (;;) {
     // No security attributes: the handle is not inherited.
     HANDLE handle =
         ::CreateFileW(wide->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -53,23 +58,14 @@ HANDLE openHandle(const std::string& path, DWORD access, DWORD share, DWORD disp
   }
 }
 
-unsigned long long randomBits() {
-  unsigned long long bits = 0;
-  if (BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, reinterpret_cast<unsigned char*>(&bits), sizeof bits,
-                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-    return bits;
-  // CREATE_NEW catches a collision of this weaker value.
-  return (static_cast<unsigned long long>(::GetTickCount64()) << 20) ^ ::GetCurrentThreadId();
-}
-
-// A name in the plan's directory that no plan path can name: every plan path
-// ends in ".txt".
-std::string temporaryPathBeside(const std::string& planPath) {
+// The one file a save of this plan writes before it moves it into place:
+// ".<name>.txt.saving" beside it, which no plan path can name (every plan
+// path ends in ".txt"). Opened without sharing, it lets one save of a plan
+// at a time write there; what a killed process left there is reused.
+std::string savingPathOf(const std::string& planPath) {
   std::string::size_type slash = planPath.rfind('/');
-  std::string directory = slash == std::string::npos ? "" : planPath.substr(0, slash + 1);
-  char name[32];
-  std::snprintf(name, sizeof name, ".plan-%016llx.tmp", randomBits());
-  return directory + name;
+  std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
+  return planPath.substr(0, nameStart) + "." + planPath.substr(nameStart) + ".saving";
 }
 
 // Fails when an existing file at the path may not be opened for writing (a
@@ -127,21 +123,19 @@ std::optional<PlanFile> openPlanFile(const std::string& path) {
 }
 
 NewPlanFile::NewPlanFile(NewPlanFile&& other) noexcept
-    : handle_(other.handle_),
-      temporaryPath_(std::move(other.temporaryPath_)),
-      planPath_(std::move(other.planPath_)) {
+    : handle_(other.handle_), planPath_(std::move(other.planPath_)), placement_(other.placement_) {
   other.handle_.reset();
-  other.temporaryPath_.clear();
 }
 
-NewPlanFile::~NewPlanFile() { discard(); }
-
-void NewPlanFile::discard() {
-  if (handle_) ::CloseHandle(static_cast<HANDLE>(*handle_));
-  handle_.reset();
-  if (std::optional<std::wstring> wide = http::wideOf(temporaryPath_); wide && !temporaryPath_.empty())
-    ::DeleteFileW(wide->c_str());
-  temporaryPath_.clear();
+// A file never moved into place goes; one written in place keeps what
+// reached it. The file is deleted while still held, so that no other save
+// has opened it in between.
+NewPlanFile::~NewPlanFile() {
+  if (!handle_) return;
+  if (placement_ == Placement::link) {
+    if (std::optional<std::wstring> saving = http::wideOf(savingPathOf(planPath_))) ::DeleteFileW(saving->c_str());
+  }
+  ::CloseHandle(static_cast<HANDLE>(*handle_));
 }
 
 ByteCount NewPlanFile::write(std::string_view bytes) {
@@ -152,38 +146,37 @@ ByteCount NewPlanFile::write(std::string_view bytes) {
   return {wrote, {}};
 }
 
+// The file stays open through the move, so that no other save of the plan
+// can open it between the flush and the move.
 std::error_code NewPlanFile::commit() {
   if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
-  // On disk before the replace, so that a crash never leaves a partial plan
+  // On disk before the move, so that a crash never leaves a partial plan
   // under the plan's name.
+  if (!::FlushFileBuffers(static_cast<HANDLE>(*handle_))) return lastError();  // the destructor deletes the file
+  if (placement_ == Placement::link) {
+    std::optional<std::wstring> from = http::wideOf(savingPathOf(planPath_));
+    std::optional<std::wstring> to = http::wideOf(planPath_);
+    if (!from || !to) return std::make_error_code(std::errc::invalid_argument);
+    if (!replaceFile(*from, *to)) return lastError();
+  }
   HANDLE handle = static_cast<HANDLE>(*handle_);
-  if (!::FlushFileBuffers(handle)) {
-    std::error_code error = lastError();
-    discard();
-    return error;
-  }
   handle_.reset();
-  bool closed = ::CloseHandle(handle);
-  std::optional<std::wstring> from = http::wideOf(temporaryPath_);
-  std::optional<std::wstring> to = http::wideOf(planPath_);
-  if (!closed || !from || !to || !replaceFile(*from, *to)) {
-    std::error_code error = lastError();
-    discard();
-    return error ? error : std::make_error_code(std::errc::io_error);
-  }
-  temporaryPath_.clear();
+  if (!::CloseHandle(handle)) return lastError();
   return {};
 }
 
 std::optional<NewPlanFile> createPlanFile(const std::string& path) {
   if (!planPathWritable(path)) return std::nullopt;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string temporaryPath = temporaryPathBeside(path);
-    HANDLE handle = openHandle(temporaryPath, GENERIC_READ | GENERIC_WRITE, shareReadWrite, CREATE_NEW);
-    if (handle != INVALID_HANDLE_VALUE) return NewPlanFile(handle, std::move(temporaryPath), path);
-    if (::GetLastError() != ERROR_FILE_EXISTS) return std::nullopt;
-  }
-  return std::nullopt;
+  // Another save of this plan holds the file while it writes a text of up to
+  // 64 MiB: wait for it up to about ten seconds.
+  HANDLE handle = openHandle(savingPathOf(path), GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_ALWAYS, Backoff(60));
+  if (handle != INVALID_HANDLE_VALUE) return NewPlanFile(handle, path, NewPlanFile::Placement::link);
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return std::nullopt;
+  // The directory takes no new file: the plan file itself, when it may be
+  // written.
+  handle = openHandle(path, GENERIC_WRITE, shareReadWrite, CREATE_ALWAYS);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  return NewPlanFile(handle, path, NewPlanFile::Placement::inPlace);
 }
 
 }  // namespace plans

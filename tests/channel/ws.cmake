@@ -4,8 +4,11 @@ add_executable(ws_tests
   test_ws_handshake.cpp
   test_ws_messages.cpp
   test_ws_upgrade.cpp
-  test_ws_split_delivery.cpp
 )
+# The paced peer drives a Unix socket pair and reads the kernel's send queue.
+if(NOT WIN32)
+  target_sources(ws_tests PRIVATE test_ws_split_delivery.cpp)
+endif()
 target_link_libraries(ws_tests PRIVATE w10_channel GTest::gtest_main)
 gtest_discover_tests(ws_tests DISCOVERY_MODE PRE_TEST)
 if(CMAKE_CROSSCOMPILING)

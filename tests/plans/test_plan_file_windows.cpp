@@ -62,9 +62,16 @@ class PlanFiles : public testing::Test {
   fs::path dir_;
 };
 
-const LineList fiveHeaders = {"breakfast", "morning", "lunch", "afternoon", "dinner"};
-const LineList longerPlan = {"breakfast", "apple:150.00", "oats:40.00", "morning", "lunch",
-                             "afternoon", "dinner", "soup:300.00"};
+plans::PlanText planOf(const LineList& lines) {
+  plans::PlanText text;
+  for (const std::string& line : lines) text.addLine(line);
+  return text;
+}
+
+const plans::PlanText fiveHeaders = planOf({"breakfast", "morning", "lunch", "afternoon", "dinner"});
+const LineList longerLines = {"breakfast", "apple:150.00", "oats:40.00", "morning", "lunch",
+                              "afternoon", "dinner", "soup:300.00"};
+const plans::PlanText longerPlan = planOf(longerLines);
 const std::string fiveHeadersText = "breakfast\nmorning\nlunch\nafternoon\ndinner\n";
 
 TEST_F(PlanFiles, SaveWritesAndReplacesThePlanTextWithNoStray) {
@@ -103,7 +110,7 @@ TEST_F(PlanFiles, OpenPlanLetsOthersReadAndWriteButNotDelete) {
   EXPECT_NE(other, INVALID_HANDLE_VALUE);
   if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
   EXPECT_FALSE(::DeleteFileW(wide.c_str()));
-  EXPECT_EQ(plans::readPlanLines(*file), longerPlan);
+  EXPECT_EQ(plans::readPlanLines(*file), longerLines);
 }
 
 TEST_F(PlanFiles, SaveWaitsForAReaderThenReplaces) {
@@ -138,9 +145,13 @@ TEST_F(PlanFiles, UncommittedPlanLeavesNoTrace) {
   {
     std::optional<plans::NewPlanFile> file = plans::createPlanFile(path("p.txt"));
     ASSERT_TRUE(file);
-    ASSERT_TRUE(plans::writePlanLines(*file, fiveHeaders));
+    ASSERT_TRUE(plans::writePlanText(*file, fiveHeaders));
     EXPECT_EQ(readFile(dir_ / "p.txt"), before);
-    EXPECT_NE(fs::path(file->temporaryPath()).extension(), ".txt");
+    for (const std::string& name : namesIn(dir_)) {
+      if (name != "p.txt") {
+        EXPECT_NE(fs::path(name).extension(), ".txt") << name;
+      }
+    }
   }
   EXPECT_EQ(readFile(dir_ / "p.txt"), before);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
@@ -153,13 +164,50 @@ TEST_F(PlanFiles, OpenPlanFileGivesNothingForMissingFilesDirectoriesAndDevices) 
   EXPECT_FALSE(plans::openPlanFile("NUL"));
 }
 
+TEST_F(PlanFiles, SaveReusesWhatAKilledSaveLeft) {
+  writeFile(dir_ / ".p.txt.saving", std::string(10000, 'x'));
+  ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  EXPECT_EQ(readFile(dir_ / "p.txt"), fiveHeadersText);
+  EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
+}
+
+TEST_F(PlanFiles, SecondSaveOfAPlanWaitsForTheFirstThenReplacesIt) {
+  std::optional<plans::NewPlanFile> first = plans::createPlanFile(path("p.txt"));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(plans::writePlanText(*first, longerPlan));
+  std::atomic<bool> secondSaved = false;
+  std::thread second([&] { secondSaved = plans::savePlan(path("p.txt"), fiveHeaders); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(first->commit());
+  second.join();
+  EXPECT_TRUE(secondSaved);
+  EXPECT_EQ(readFile(dir_ / "p.txt"), fiveHeadersText);
+  EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
+}
+
+// The file a save writes first is refused as in a directory that takes no
+// new file (a directory in its place stands for that here: under Wine as
+// root nothing else refuses): the plan is written in place.
+TEST_F(PlanFiles, SaveThatCannotMakeItsNewFileWritesThePlanInPlace) {
+  writeFile(dir_ / "p.txt", "old\n");
+  fs::create_directory(dir_ / ".p.txt.saving");
+  std::optional<plans::NewPlanFile> file = plans::createPlanFile(path("p.txt"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->placement(), plans::NewPlanFile::Placement::inPlace);
+  file.reset();
+  ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  EXPECT_EQ(readFile(dir_ / "p.txt"), fiveHeadersText);
+}
+
 TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {
-  const LineList a(300, std::string(40, 'a'));
-  const LineList b(10, std::string(7, 'b'));
+  const LineList aLines(300, std::string(40, 'a'));
+  const LineList bLines(10, std::string(7, 'b'));
+  const plans::PlanText a = planOf(aLines);
+  const plans::PlanText b = planOf(bLines);
   ASSERT_TRUE(plans::savePlan(path("p.txt"), a));
   std::atomic<bool> running = true;
   std::vector<std::thread> savers;
-  for (const LineList* plan : {&a, &b}) {
+  for (const plans::PlanText* plan : {&a, &b}) {
     savers.emplace_back([&, plan] {
       for (int i = 0; i < 20; ++i) plans::savePlan(path("p.txt"), *plan);
     });
@@ -169,7 +217,7 @@ TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {
       std::optional<plans::PlanFile> file = plans::openPlanFile(path("p.txt"));
       ASSERT_TRUE(file);
       LineList lines = plans::readPlanLines(*file);
-      EXPECT_TRUE(lines == a || lines == b) << lines.size() << " lines";
+      EXPECT_TRUE(lines == aLines || lines == bLines) << lines.size() << " lines";
     }
   });
   for (auto& saver : savers) saver.join();

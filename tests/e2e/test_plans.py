@@ -19,8 +19,9 @@ import harness
 SAVE_URL = "ws://127.0.0.1/socket"
 LOAD_URL = "ws://127.0.0.1/socket2"
 HEADERS_ONLY = b"breakfast\nmorning\nlunch\nafternoon\ndinner\n"
-# The one name a replacing save gives its file between linking and renaming it.
-REPLACEMENT = ".plan-replace.tmp"
+# The one name a replacing save gives its file between linking and renaming it;
+# on Windows, the one name a save of the plan "race" writes before the move.
+REPLACEMENT = ".race.txt.saving" if harness.ON_WINE else ".plan-replace.tmp"
 
 
 def connect(url):
@@ -421,6 +422,7 @@ class KilledDuringSaves(unittest.IsolatedAsyncioTestCase):
             server.__exit__()
 
 
+@unittest.skipIf(harness.ON_WINE, "Windows opens no Unix named pipe as a file")
 class FileWorkAside(unittest.IsolatedAsyncioTestCase):
     """Plan files whose open never returns (named pipes without a writer) hold
     up only the loads that asked for them."""
@@ -459,7 +461,8 @@ class FileWorkAside(unittest.IsolatedAsyncioTestCase):
 NOBODY = 65534
 
 
-@unittest.skipUnless(os.geteuid() == 0, "runs the server as another user")
+@unittest.skipUnless(os.geteuid() == 0 and not harness.ON_WINE,
+                     "runs the server as another user (Wine's prefix is root's)")
 class ReadOnlyPlanDirectory(unittest.IsolatedAsyncioTestCase):
     """A server without root whose plan directory takes no new files."""
 

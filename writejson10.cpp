@@ -13,6 +13,7 @@
 #include "http/router.hpp"
 #include "http/send_file.hpp"
 #include "http/server.hpp"
+#include "http/system_error_text.hpp"
 #include "plans/load_channel.hpp"
 #include "plans/save_channel.hpp"
 
@@ -41,7 +42,7 @@ int main() {
   asio::io_context io;
   http::Server server(io, routeTable());
   if (auto failure = server.listen(80))
-    fatal("listen tcp :80: " + failure->step + ": " + failure->error.message());
+    fatal("listen tcp :80: " + failure->step + ": " + http::systemErrorText(failure->error));
 
   asio::co_spawn(io, server.serve(), [](std::exception_ptr thrown, std::error_code ec) {
     fatal("accept tcp :80: " + http::serveFailureText(thrown, ec));

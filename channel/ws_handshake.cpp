@@ -1,9 +1,8 @@
 #include "channel/ws_handshake.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <cstddef>
+
+#include "channel/sha1_base64.hpp"
 
 namespace channel {
 
@@ -160,11 +159,7 @@ std::string acceptValue(std::string_view key) {
   std::string input;
   input.reserve(key.size() + guid.size());
   input.append(key).append(guid);
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
-  unsigned char encoded[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-  int length = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
-  return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
+  return sha1Base64(input);
 }
 
 }  // namespace channel

@@ -75,20 +75,6 @@ FileFailure classifyFileError(std::error_code error) {
   }
 }
 
-OpenFile::OpenFile(OpenFile&& other) noexcept : handle_(other.handle_), open_(other.open_) { other.open_ = false; }
-
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    open_ = other.open_;
-    other.open_ = false;
-  }
-  return *this;
-}
-
-OpenFile::~OpenFile() { close(); }
-
 void OpenFile::close() {
   if (open_) ::close(handle_);
   open_ = false;

@@ -6,16 +6,14 @@
 #include <mutex>
 #include <thread>
 
-#include <unistd.h>
+#include "http/log_output.hpp"
 
 namespace http {
 
 namespace {
 
 std::string stampNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm local = localTimeNow();
   char stamp[32];
   int length = std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -30,13 +28,7 @@ std::string stampedLine(std::string_view text) {
 }
 
 // One write per line: lines from different threads never interleave.
-void writeToStandardError(std::string_view line) {
-  while (!line.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    if (n <= 0) return;
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void writeToStandardError(std::string_view line) { writeStandardError(line); }
 
 // The queue and the thread that empties it into standard error. Made on
 // first use and never destroyed, so a line logged while the process ends

@@ -14,7 +14,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include "http/connection.hpp"
+#include "http/listener_options.hpp"
 #include "http/log_line.hpp"
+#include "http/system_error_text.hpp"
 
 namespace http {
 
@@ -62,7 +64,7 @@ std::optional<ListenFailure> Server::listen(unsigned short port) {
     acceptor_.open(endpoint.protocol(), ec);
     if (ec) return ListenFailure{"socket", ec};
   }
-  acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+  setListenerOptions(acceptor_);
   acceptor_.bind(endpoint, ec);
   if (ec) return ListenFailure{"bind", ec};
   acceptor_.listen(asio::socket_base::max_listen_connections, ec);
@@ -123,7 +125,7 @@ std::string serveFailureText(std::exception_ptr thrown, std::error_code error) {
       return "unknown exception";
     }
   }
-  return error.message();
+  return systemErrorText(error);
 }
 
 }  // namespace http

@@ -40,9 +40,10 @@ class PlanFile final : public ByteSource {
 std::optional<PlanFile> openPlanFile(const std::string& path);
 
 // A plan being saved. Where the plan's directory takes new files, its bytes
-// go to a new file that has no name yet, and commit() gives it the plan's
-// name only once it is whole and on disk: a failed, interrupted or killed save
-// leaves the older plan as it was and nothing beside it. Where the directory
+// go to a new file, unnamed or under a name no plan path can have, and
+// commit() gives it the plan's name only once it is whole and on disk: a
+// failed or interrupted save leaves the older plan as it was and nothing
+// beside it, a killed one at most a file that the next save takes. Where the directory
 // refuses new files but the plan file may be written, the plan file itself is
 // emptied and written, as a plan file always could be.
 class NewPlanFile final : public ByteSink {

@@ -16,6 +16,8 @@ packages=(
   media-types                      # /etc/mime.types, the registered media types
   libjemalloc-dev                  # the release server's allocator
   nginx strace                     # the side-by-side benchmark's file peer, fsync share
+  g++-mingw-w64-x86-64-posix       # the Windows x64 build (posix threads for std::thread)
+  wine64 wine                      # its tests under Wine (wine adds wine, wineserver, wineboot)
 )
 
 missing=()

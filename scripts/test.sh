@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: a short fuzz run,
-# then the unit, integration and end-to-end tests under the sanitizers.
+# then the unit, integration and end-to-end tests under the sanitizers, then
+# the Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,5 @@ ctest --preset asan -j2
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 ctest --preset tsan
+
+scripts/test-windows.sh

@@ -3,6 +3,7 @@
 The tests run inside a private network namespace, so the server takes port 80.
 """
 import os
+import shlex
 import shutil
 import socket
 import subprocess
@@ -10,6 +11,10 @@ import tempfile
 import time
 
 BINARY = os.environ.get("W10_BINARY", "")
+# What runs the binary: nothing for the native build, Wine for the Windows one.
+LAUNCHER = shlex.split(os.environ.get("W10_LAUNCHER", ""))
+COMMAND = [*LAUNCHER, BINARY]
+ON_WINE = bool(LAUNCHER)
 
 
 def wait_for_port(port=80, timeout=20.0):
@@ -46,7 +51,7 @@ class Server:
             f.write(data if isinstance(data, bytes) else data.encode())
 
     def start(self):
-        self.process = subprocess.Popen(self.prefix + [BINARY], cwd=self.workdir,
+        self.process = subprocess.Popen(self.prefix + COMMAND, cwd=self.workdir,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         wait_for_port()
         return self

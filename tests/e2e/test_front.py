@@ -173,10 +173,43 @@ class FrontFiles(unittest.TestCase):
         # The connection's end frees the server to serve the next request.
         self.assertEqual(curl("/digits.txt")[2], DIGITS)
 
+    def test_large_file_and_range_stream_exactly(self):
+        for options, status, body in (((), 200, BIG), (("-H", "Range: bytes=65530-165540"), 206, BIG[65530:165541])):
+            with self.subTest(options=options):
+                got_status, headers, got = curl("/big.bin", *options)
+                self.assertEqual((got_status, headers["content-length"]), (status, str(len(body))))
+                self.assertTrue(got == body, "the body differs")
+
     def test_gzip_accepted_still_gets_the_plain_bytes(self):
         status, headers, body = curl("/style.css", "-H", "Accept-Encoding: gzip")
         self.assertEqual((status, body), (200, STYLE))
         self.assertNotIn("content-encoding", headers)
+
+
+@unittest.skipUnless(harness.ON_WINE, "the Windows registry's types")
+class RegisteredTypes(unittest.TestCase):
+    """Types that the registry gives extensions, added before the server reads them."""
+
+    @classmethod
+    def setUpClass(cls):
+        for extension, media_type in ((".w10x", "application/x-w10"), (".js", "text/plain")):
+            subprocess.run(["wine", "reg", "add", "HKCR\\" + extension, "/v", "Content Type", "/t", "REG_SZ",
+                            "/d", media_type, "/f"], check=True, capture_output=True, timeout=60)
+        cls.server = harness.Server()
+        for name in ("thing.w10x", "THING.W10X", "app.js"):
+            cls.server.write("dist/" + name, b"x")
+        cls.server.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close_expecting_silence()
+
+    def test_registered_types_win_over_built_in_ones(self):
+        for path, media_type in (("/thing.w10x", "application/x-w10"), ("/THING.W10X", "application/x-w10"),
+                                 ("/app.js", "text/plain; charset=utf-8")):
+            with self.subTest(path=path):
+                status, headers, _ = curl(path)
+                self.assertEqual((status, headers["content-type"]), (200, media_type))
 
 
 if __name__ == "__main__":

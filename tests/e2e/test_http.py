@@ -69,12 +69,13 @@ class PortTaken(unittest.TestCase):
         blocker.listen()
         try:
             server = harness.Server()
-            run = subprocess.run([harness.BINARY], cwd=server.workdir, capture_output=True, timeout=20)
+            run = subprocess.run(harness.COMMAND, cwd=server.workdir, capture_output=True, timeout=20)
         finally:
             blocker.close()
         self.assertEqual(run.returncode, 1)
         self.assertEqual(run.stdout, b"")
         self.assertRegex(run.stderr, rb"\A\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} listen tcp :80: bind: [^\n]+\n\Z")
+        self.assertNotIn(b"\r", run.stderr)  # a bare line feed, also where text mode would add "\r"
 
 
 if __name__ == "__main__":

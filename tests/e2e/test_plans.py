@@ -19,8 +19,9 @@ import harness
 SAVE_URL = "ws://127.0.0.1/socket"
 LOAD_URL = "ws://127.0.0.1/socket2"
 HEADERS_ONLY = b"breakfast\nmorning\nlunch\nafternoon\ndinner\n"
-# The one name a replacing save gives its file between linking and renaming it.
-REPLACEMENT = ".plan-replace.tmp"
+# The one name a replacing save gives its file between linking and renaming it;
+# on Windows, the one name a save of the plan "race" writes before the move.
+REPLACEMENT = ".race.txt.saving" if harness.ON_WINE else ".plan-replace.tmp"
 
 
 def connect(url):
@@ -134,10 +135,11 @@ class SharedServer(unittest.IsolatedAsyncioTestCase):
         self.assertEqual(self.read("variety-diets", "day one.txt"),
                          b"breakfast\napple:150.00\ntea: green:2.67\nmorning\nlunch\nrice <&>:0.12\n:0.00\n"
                          b":0.00\nafternoon\ndinner\ntwo\nlines:-0.00\n\xc3\xa9:100.00\n")
-        umask = os.umask(0)
-        os.umask(umask)
-        self.assertEqual(os.stat(self.server.path("variety-diets", "day one.txt")).st_mode & 0o777,
-                         0o755 & ~umask)
+        if not harness.ON_WINE:  # Windows has no permission bits
+            umask = os.umask(0)
+            os.umask(umask)
+            self.assertEqual(os.stat(self.server.path("variety-diets", "day one.txt")).st_mode & 0o777,
+                             0o755 & ~umask)
         self.assertEqual(await load_raw('{"Greeting":"day one"}'),
                          ['["breakfast","apple:150.00","tea: green:2.67","morning","lunch",'
                           '"rice \\u003c\\u0026\\u003e:0.12",":0.00",":0.00","afternoon","dinner",'
@@ -158,12 +160,14 @@ class SharedServer(unittest.IsolatedAsyncioTestCase):
             for message in plan_round("carried", long_meals):
                 await ws.send(message)
             await sync(ws)
-            os.chmod(plan, 0o600)  # a replaced plan keeps its mode
+            if not harness.ON_WINE:
+                os.chmod(plan, 0o600)  # a replaced plan keeps its mode
             for message in plan_round(None, short_meals):
                 await ws.send(message)
         await assert_no_reply(ws)
         self.assertEqual(self.read("variety-diets", "carried.txt"), short_text)
-        self.assertEqual(os.stat(plan).st_mode & 0o777, 0o600)
+        if not harness.ON_WINE:
+            self.assertEqual(os.stat(plan).st_mode & 0o777, 0o600)
 
     async def test_empty_name_is_the_plan_dot_txt(self):
         # The first round of a connection without a name, then the empty name said outright.
@@ -220,6 +224,22 @@ class SharedServer(unittest.IsolatedAsyncioTestCase):
             self.assertEqual(after.pop(f"variety-diets/after{number}.txt"), HEADERS_ONLY)
         self.assertEqual(after, before)
         for name, _ in cases:
+            with self.subTest(name=name):
+                self.assertEqual(await load(name), [])
+
+    @unittest.skipUnless(harness.ON_WINE, "names that only Windows reserves")
+    async def test_reserved_windows_names_save_nothing(self):
+        names = ["CON", "nul", "Aux.backup", "com1", "LPT9 ", "a:b", "ends.", "ends "]
+        before = snapshot(self.server.workdir)
+        messages = []
+        for number, name in enumerate(names):
+            messages += plan_round(name) + plan_round(f"reserved-after{number}")
+        await save(*messages)
+        after = snapshot(self.server.workdir)
+        for number in range(len(names)):
+            self.assertEqual(after.pop(f"variety-diets/reserved-after{number}.txt"), HEADERS_ONLY)
+        self.assertEqual(after, before)
+        for name in names:
             with self.subTest(name=name):
                 self.assertEqual(await load(name), [])
 
@@ -402,6 +422,7 @@ class KilledDuringSaves(unittest.IsolatedAsyncioTestCase):
             server.__exit__()
 
 
+@unittest.skipIf(harness.ON_WINE, "Windows opens no Unix named pipe as a file")
 class FileWorkAside(unittest.IsolatedAsyncioTestCase):
     """Plan files whose open never returns (named pipes without a writer) hold
     up only the loads that asked for them."""
@@ -440,7 +461,8 @@ class FileWorkAside(unittest.IsolatedAsyncioTestCase):
 NOBODY = 65534
 
 
-@unittest.skipUnless(os.geteuid() == 0, "runs the server as another user")
+@unittest.skipUnless(os.geteuid() == 0 and not harness.ON_WINE,
+                     "runs the server as another user (Wine's prefix is root's)")
 class ReadOnlyPlanDirectory(unittest.IsolatedAsyncioTestCase):
     """A server without root whose plan directory takes no new files."""
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <filesystem>
 #include <regex>
@@ -278,6 +280,8 @@ TEST(ServerAccept, AcceptedConnectionsSendWithoutDelay) {
 
 namespace {
 
+// A descriptor limit exists on Linux only.
+#ifndef _WIN32
 // The number that the (spare + 1)th descriptor opened from now would get:
 // new descriptors take the lowest free numbers.
 int freeDescriptorNumber(int spare) {
@@ -344,6 +348,7 @@ TEST(ServerAccept, RunningOutOfDescriptorsIsWaitedOut) {
   for (int i = 0; i < 7; ++i) clients[i].close();
   EXPECT_TRUE(ask(clients[7], "/waited"));  // accepted once the others left
 }
+#endif
 
 TEST(ServerFailure, TheFatalTextNamesWhatEndedServing) {
   EXPECT_EQ(http::serveFailureText(std::make_exception_ptr(std::runtime_error("no strand")), {}), "no strand");

@@ -4,6 +4,10 @@
 
 #include <malloc.h>
 
+#ifdef _WIN32
+std::size_t malloc_usable_size(void* memory) { return _msize(memory); }
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <new>

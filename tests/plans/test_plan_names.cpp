@@ -6,24 +6,50 @@
 
 namespace {
 
-TEST(ValidPlanName, RefusesSeparatorsAndNulOnly) {
+#ifdef _WIN32
+constexpr bool onWindows = true;
+#else
+constexpr bool onWindows = false;
+#endif
+
+TEST(ValidPlanName, RefusesSeparatorsNulAndReservedNames) {
   struct Case {
     std::string name;
     bool valid;
+    bool validOnWindows;
   } cases[] = {
-      {"", true},
-      {"monday", true},
-      {"week 1: day 2", true},
-      {"..", true},
-      {"plan.txt", true},
-      {"gr\xC3\xBC" "n", true},
-      {"a/b", false},
-      {"/", false},
-      {"a\\b", false},
-      {std::string("a\0b", 3), false},
-      {std::string("\0", 1), false},
+      {"", true, true},
+      {"monday", true, true},
+      {"week 1: day 2", true, false},  // a stream of "week 1"
+      {"..", true, false},              // ends in a dot
+      {"plan.txt", true, true},
+      {"gr\xC3\xBC" "n", true, true},
+      {"con", true, false},
+      {"a/b", false, false},
+      {"/", false, false},
+      {"a\\b", false, false},
+      {std::string("a\0b", 3), false, false},
+      {std::string("\0", 1), false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(plans::validPlanName(c.name), c.valid) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(plans::validPlanName(c.name), onWindows ? c.validOnWindows : c.valid) << c.name;
+}
+
+// The rule itself holds on every platform; only the Windows build applies it.
+TEST(WindowsReservesName, DevicesStreamsAndTrailingBlanksOrDots) {
+  struct Case {
+    std::string name;
+    bool reserved;
+  } cases[] = {
+      {"CON", true},         {"con", true},        {"Nul", true},          {"aux.txt", true},
+      {"PRN.tar.gz", true},  {"NUL .x", true},     {"COM1", true},         {"lpt9", true},
+      {"COM0", true},        {"LPT\xC2\xB9", true}, {"a:b", true},         {":", true},
+      {"day.", true},        {"day ", true},       {".", true},            {"", false},
+      {"CONSOLE", false},    {"COM10", false},     {"COM", false},         {"LPTx", false},
+      {"my con", false},     {"nul-plan", false},  {"xCON", false},        {".con", false},
+      {"gr\xC3\xBCn", false}, {" day", false},   {"d.ay", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plans::windowsReservesName(c.name), c.reserved) << c.name;
 }
 
 TEST(PlanPath, JoinsDirectoryNameAndTxtUnchanged) {

@@ -19,6 +19,7 @@ add_executable(http_connection_fuzz
   ${PROJECT_SOURCE_DIR}/http/connection.cpp
   ${PROJECT_SOURCE_DIR}/http/http_date.cpp
   ${PROJECT_SOURCE_DIR}/http/log_line.cpp
+  ${PROJECT_SOURCE_DIR}/http/log_output_linux.cpp
   ${PROJECT_SOURCE_DIR}/http/path.cpp
   ${PROJECT_SOURCE_DIR}/http/request.cpp
   ${PROJECT_SOURCE_DIR}/http/request_parser.cpp

@@ -27,9 +27,6 @@ std::string stampedLine(std::string_view text) {
   return line;
 }
 
-// One write per line: lines from different threads never interleave.
-void writeToStandardError(std::string_view line) { writeStandardError(line); }
-
 // The queue and the thread that empties it into standard error. Made on
 // first use and never destroyed, so a line logged while the process ends
 // finds it still there.
@@ -54,7 +51,7 @@ class LineWriter {
         ready_.wait(lock, [this] { return !queue_.empty(); });
         lines = queue_.takeAll(stampNow());
       }
-      for (const std::string& line : lines) writeToStandardError(line);
+      for (const std::string& line : lines) writeStandardError(line);
     }
   }
 
@@ -91,6 +88,6 @@ void logLine(std::string_view text) {
   writer->add(stampedLine(text));
 }
 
-void logLineNow(std::string_view text) { writeToStandardError(stampedLine(text)); }
+void logLineNow(std::string_view text) { writeStandardError(stampedLine(text)); }
 
 }  // namespace http

@@ -3,12 +3,11 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
 
 #include "front/file_service.hpp"
+#include "http/event_loops.hpp"
 #include "http/log_line.hpp"
 #include "http/router.hpp"
 #include "http/send_file.hpp"
@@ -39,19 +38,16 @@ http::Handler routeTable() {
 
 int main() {
   http::ignoreBrokenPipeSignal();
-  asio::io_context io;
-  http::Server server(io, routeTable());
+  // One event loop per core.
+  http::EventLoops loops(std::thread::hardware_concurrency());
+  http::Server server(loops.executors(), routeTable());
   if (auto failure = server.listen(80))
     fatal("listen tcp :80: " + failure->step + ": " + http::systemErrorText(failure->error));
 
-  asio::co_spawn(io, server.serve(), [](std::exception_ptr thrown, std::error_code ec) {
+  asio::co_spawn(loops.first(), server.serve(), [](std::exception_ptr thrown, std::error_code ec) {
     fatal("accept tcp :80: " + http::serveFailureText(thrown, ec));
   });
 
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
-  io.run();
-  for (std::thread& t : pool) t.join();
+  loops.run();
   return 0;
 }

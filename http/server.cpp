@@ -2,15 +2,14 @@
 
 #include <chrono>
 #include <new>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/ip/v6_only.hpp>
-#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "http/connection.hpp"
@@ -49,8 +48,10 @@ milliseconds nextDelay(milliseconds delay) {
 
 }  // namespace
 
-Server::Server(asio::io_context& io, Handler handler)
-    : io_(io), handler_(std::make_shared<const Handler>(std::move(handler))), acceptor_(io) {}
+Server::Server(std::vector<Loop> loops, Handler handler)
+    : loops_(std::move(loops)),
+      handler_(std::make_shared<const Handler>(std::move(handler))),
+      acceptor_(loops_.front()) {}
 
 std::optional<ListenFailure> Server::listen(unsigned short port) {
   std::error_code ec;
@@ -77,19 +78,19 @@ unsigned short Server::port() const { return acceptor_.local_endpoint().port(); 
 // One accept, and the connection's own task.
 asio::awaitable<std::error_code> Server::acceptOne() {
   using asio::experimental::as_tuple;
-  // Each connection runs on a strand of its own, so its coroutine and the
-  // timers it races never run at the same time on two threads.
-  std::tuple<std::error_code, asio::ip::tcp::socket> accepted =
-      co_await acceptor_.async_accept(asio::make_strand(io_), as_tuple(asio::use_awaitable));
+  // The socket is made on its loop, so its readiness, its timers and its
+  // coroutine all run on that loop's one thread.
+  Loop loop = loops_[nextLoop_];
+  nextLoop_ = (nextLoop_ + 1) % loops_.size();
+  auto accepted = co_await acceptor_.async_accept(loop, as_tuple(asio::use_awaitable));
   std::error_code error = std::get<0>(accepted);
   if (error) co_return error;
-  asio::ip::tcp::socket& socket = std::get<1>(accepted);
+  auto& socket = std::get<1>(accepted);
   // Answers go out in one gathered write or in whole frames: Nagle would hold
   // a reply's last piece back until the peer's delayed ACK, up to 40 ms.
   std::error_code ignored;
   socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-  auto executor = socket.get_executor();
-  asio::co_spawn(executor, serveConnection(std::move(socket), handler_), asio::detached);
+  asio::co_spawn(loop, serveConnection(std::move(socket), handler_), asio::detached);
   co_return std::error_code{};
 }
 
@@ -110,7 +111,7 @@ asio::awaitable<std::error_code> Server::serve() {
     if (!isTemporaryAcceptError(error)) co_return error;
     delay = nextDelay(delay);
     logLine("http: Accept error: " + error.message() + "; retrying in " + delayText(delay));
-    asio::steady_timer timer(io_, delay);
+    asio::steady_timer timer(acceptor_.get_executor(), delay);
     co_await timer.async_wait(as_tuple(asio::use_awaitable));
   }
 }

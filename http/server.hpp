@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
@@ -27,22 +28,29 @@ std::string serveFailureText(std::exception_ptr thrown, std::error_code error);
 
 class Server {
  public:
-  Server(asio::io_context& io, Handler handler);
+  using Loop = asio::io_context::executor_type;
+
+  // Each loop is run by one thread of its own. The listener and the accept
+  // loop live on the first; each connection lives its whole life on one loop,
+  // the next in turn.
+  Server(std::vector<Loop> loops, Handler handler);
 
   // Opens a dual-stack listener on the port (IPv4 only where IPv6 is missing);
   // port 0 picks a free one.
   std::optional<ListenFailure> listen(unsigned short port);
   unsigned short port() const;
 
-  // Accepts until accepting fails for good; gives that error. Running out
-  // of descriptors or memory is waited out with a warning, however long it
-  // lasts; the connections already open go on being served.
+  // Accepts until accepting fails for good; gives that error. Runs on the
+  // first loop. Running out of descriptors or memory is waited out with a
+  // warning, however long it lasts; the connections already open go on being
+  // served.
   asio::awaitable<std::error_code> serve();
 
  private:
   asio::awaitable<std::error_code> acceptOne();
 
-  asio::io_context& io_;
+  std::vector<Loop> loops_;
+  std::size_t nextLoop_ = 0;
   std::shared_ptr<const Handler> handler_;
   asio::ip::tcp::acceptor acceptor_;
 };

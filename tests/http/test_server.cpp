@@ -10,8 +10,13 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
+#include <thread>
 
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include "http/log_line.hpp"
@@ -274,6 +279,39 @@ TEST(ServerAccept, AcceptedConnectionsSendWithoutDelay) {
   RawClient client(server.port());
   client.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(client.readUntilClose(), "no delay");
+}
+
+// The threads a request's handler ran on, before and after a step of work
+// done on another thread.
+asio::awaitable<void> reportThreads(http::ResponseWriter& writer, asio::thread_pool& elsewhere) {
+  std::ostringstream report;
+  report << std::this_thread::get_id() << ' ';
+  co_await asio::post(elsewhere, asio::use_awaitable);
+  report << std::this_thread::get_id() << ' ';
+  co_await writer.write(report.str());
+}
+
+// A connection lives on one event loop: each of its requests, and its
+// coroutine after work handed elsewhere, runs on that loop's one thread; two
+// connections in a row go to two loops.
+TEST(ServerLoops, AConnectionStaysOnItsOwnLoopsThread) {
+  asio::thread_pool elsewhere(1);
+  TestServer server([&elsewhere](http::ResponseWriter& w, http::Request&) { return reportThreads(w, elsewhere); });
+  RawClient first(server.port());
+  RawClient second(server.port());
+  std::set<std::string> threadsOf[2];
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 2; ++i) {
+      RawClient& client = i == 0 ? first : second;
+      client.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+      std::string answer = client.readHttpAnswer();
+      std::istringstream body(answer.substr(answer.find("\r\n\r\n") + 4));
+      for (std::string thread; body >> thread;) threadsOf[i].insert(thread);
+    }
+  }
+  ASSERT_EQ(threadsOf[0].size(), 1u);
+  ASSERT_EQ(threadsOf[1].size(), 1u);
+  EXPECT_NE(*threadsOf[0].begin(), *threadsOf[1].begin());
 }
 
 }  // namespace

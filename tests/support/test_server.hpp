@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -15,27 +14,27 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include "http/event_loops.hpp"
 #include "http/server.hpp"
 
 namespace testing_support {
 
+// Its connections are dealt out in turn to `loops` event loops, each on a
+// thread of its own, as the process does.
 class TestServer {
  public:
-  explicit TestServer(http::Handler handler, int threads = 2) : server_(io_, std::move(handler)) {
+  explicit TestServer(http::Handler handler, unsigned loops = 2)
+      : loops_(loops), server_(loops_.executors(), std::move(handler)) {
     if (server_.listen(0)) throw std::runtime_error("listen failed");
-    asio::co_spawn(io_, server_.serve(), asio::detached);
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+    asio::co_spawn(loops_.first(), server_.serve(), asio::detached);
+    loops_.start();
   }
-  ~TestServer() {
-    io_.stop();
-    for (auto& t : threads_) t.join();
-  }
+  ~TestServer() { loops_.stop(); }
   unsigned short port() const { return server_.port(); }
 
  private:
-  asio::io_context io_;
+  http::EventLoops loops_;
   http::Server server_;
-  std::vector<std::thread> threads_;
 };
 
 // A blocking client over one TCP connection to 127.0.0.1.

@@ -1,0 +1,45 @@
+#pragma once
+// Event loops, one per thread: each io_context is run by exactly one thread,
+// so what lives on a loop (a connection, its timers, its coroutine) never runs
+// on two threads at once and needs no strand, and its wake-ups stay on one
+// thread.
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+namespace http {
+
+class EventLoops {
+ public:
+  using Executor = asio::io_context::executor_type;
+
+  explicit EventLoops(unsigned count);
+  ~EventLoops();
+  EventLoops(const EventLoops&) = delete;
+  EventLoops& operator=(const EventLoops&) = delete;
+
+  asio::io_context& first() { return *loops_.front(); }
+  std::vector<Executor> executors() const;
+
+  // Runs the first loop on the calling thread and each other loop on a thread
+  // of its own, until they are stopped.
+  void run();
+  // Runs every loop on a thread of its own, until stop().
+  void start();
+  // Stops every loop and waits for its thread.
+  void stop();
+
+ private:
+  void startOthers();
+
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  // A loop with no connection yet must not return from run().
+  std::vector<asio::executor_work_guard<Executor>> keepRunning_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace http

@@ -4,6 +4,13 @@ if(WIN32)
   set(W10_PLATFORM windows)
   # Windows 10 APIs; no min/max macros from <windows.h>.
   add_compile_definitions(_WIN32_WINNT=0x0A00 NOMINMAX)
+  # Asio runs its own helper threads as POSIX threads when <pthread.h> (which
+  # MinGW's <thread> includes) came before Asio's headers. Decided file by
+  # file, the files disagreed: one started an io_context's timer thread as a
+  # Windows thread, another ended the io_context by joining it as a POSIX
+  # thread, which returned at once and freed what the thread still used.
+  # One choice for every file.
+  add_compile_definitions(ASIO_HAS_PTHREADS)
 
   # Standalone Asio is header-only. The cross compiler must not search
   # /usr/include, so it gets a directory holding only Asio.

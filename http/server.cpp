@@ -12,6 +12,7 @@
 #include <asio/ip/v6_only.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "http/accept_errors.hpp"
 #include "http/connection.hpp"
 #include "http/listener_options.hpp"
 #include "http/log_line.hpp"
@@ -22,19 +23,6 @@ namespace http {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Errors after which accepting may work again later. Asio's system errors
-// never compare equal to std::errc conditions, so they are named as asio
-// names them; the two it does not name go by their number.
-bool isTemporaryAcceptError(const std::error_code& ec) {
-  namespace e = asio::error;
-  if (ec == e::no_descriptors || ec == e::no_buffer_space || ec == e::no_memory || ec == e::connection_aborted ||
-      ec == e::connection_reset || ec == e::interrupted || ec == e::try_again || ec == e::timed_out)
-    return true;
-  return ec.category() == e::get_system_category() &&
-         (ec.value() == static_cast<int>(std::errc::too_many_files_open_in_system) ||
-          ec.value() == static_cast<int>(std::errc::protocol_error));
-}
 
 std::string delayText(milliseconds delay) {
   if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";

@@ -1,12 +1,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <linux/capability.h>
 #include <sys/resource.h>
@@ -20,22 +16,13 @@
 #include "plans/plan_file.hpp"
 #include "plans/plan_reader.hpp"
 #include "plans/plan_writer.hpp"
+#include "tests/plans/plan_file_checks.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using channel::LineList;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using namespace plan_file_checks;
 
 std::set<std::string> namesIn(const fs::path& directory) {
   std::set<std::string> names;
@@ -97,17 +84,6 @@ class PlanFiles : public testing::Test {
 
   fs::path dir_;
 };
-
-plans::PlanText planOf(const LineList& lines) {
-  plans::PlanText text;
-  for (const std::string& line : lines) text.addLine(line);
-  return text;
-}
-
-const plans::PlanText fiveHeaders = planOf({"breakfast", "morning", "lunch", "afternoon", "dinner"});
-const LineList longerLines = {"breakfast", "apple:150.00", "oats:40.00", "morning", "lunch",
-                              "afternoon", "dinner", "soup:300.00"};
-const plans::PlanText longerPlan = planOf(longerLines);
 
 TEST_F(PlanFiles, SaveWritesThePlanTextWithMode755LessUmask) {
   ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
@@ -246,29 +222,7 @@ TEST_F(PlanFiles, OpenPlanFileGivesNoLinesForMissingFilesAndDirectories) {
 }
 
 TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {
-  const LineList aLines(300, std::string(40, 'a'));
-  const LineList bLines(10, std::string(7, 'b'));
-  const plans::PlanText a = planOf(aLines);
-  const plans::PlanText b = planOf(bLines);
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), a));
-  std::atomic<bool> running = true;
-  std::vector<std::thread> savers;
-  for (const plans::PlanText* plan : {&a, &b}) {
-    savers.emplace_back([&, plan] {
-      for (int i = 0; i < 30; ++i) plans::savePlan(path("p.txt"), *plan);
-    });
-  }
-  std::thread loader([&] {
-    while (running) {
-      std::optional<plans::PlanFile> file = plans::openPlanFile(path("p.txt"));
-      ASSERT_TRUE(file);
-      LineList lines = plans::readPlanLines(*file);
-      EXPECT_TRUE(lines == aLines || lines == bLines) << lines.size() << " lines";
-    }
-  });
-  for (auto& saver : savers) saver.join();
-  running = false;
-  loader.join();
+  saveTwoPlansWhileLoading(path("p.txt"), 30);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
 }
 

@@ -1,0 +1,75 @@
+#pragma once
+// What the plan-file tests of both systems share: files read and written
+// whole, plans built from lines, and saves racing a reader.
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plans/plan_file.hpp"
+#include "plans/plan_reader.hpp"
+#include "plans/plan_writer.hpp"
+
+namespace plan_file_checks {
+
+namespace fs = std::filesystem;
+using channel::LineList;
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline plans::PlanText planOf(const LineList& lines) {
+  plans::PlanText text;
+  for (const std::string& line : lines) text.addLine(line);
+  return text;
+}
+
+inline const plans::PlanText fiveHeaders = planOf({"breakfast", "morning", "lunch", "afternoon", "dinner"});
+inline const LineList longerLines = {"breakfast", "apple:150.00", "oats:40.00", "morning", "lunch",
+                                     "afternoon", "dinner", "soup:300.00"};
+inline const plans::PlanText longerPlan = planOf(longerLines);
+
+// Two savers write two different plans under one name, `savesEach` times
+// each, while a reader loads it again and again: every load is one of the two
+// plans, whole.
+inline void saveTwoPlansWhileLoading(const std::string& planPath, int savesEach) {
+  const LineList aLines(300, std::string(40, 'a'));
+  const LineList bLines(10, std::string(7, 'b'));
+  const plans::PlanText a = planOf(aLines);
+  const plans::PlanText b = planOf(bLines);
+  ASSERT_TRUE(plans::savePlan(planPath, a));
+  std::atomic<bool> running = true;
+  std::vector<std::thread> savers;
+  for (const plans::PlanText* plan : {&a, &b}) {
+    savers.emplace_back([&, plan] {
+      for (int i = 0; i < savesEach; ++i) plans::savePlan(planPath, *plan);
+    });
+  }
+  std::thread loader([&] {
+    while (running) {
+      std::optional<plans::PlanFile> file = plans::openPlanFile(planPath);
+      ASSERT_TRUE(file);
+      LineList lines = plans::readPlanLines(*file);
+      EXPECT_TRUE(lines == aLines || lines == bLines) << lines.size() << " lines";
+    }
+  });
+  for (auto& saver : savers) saver.join();
+  running = false;
+  loader.join();
+}
+
+}  // namespace plan_file_checks

@@ -125,6 +125,7 @@ def descriptor_limit(n):
 
 
 @unittest.skipIf(sanitized(), "the sanitizers need descriptors of their own; ServerAccept covers this in-process")
+@unittest.skipIf(harness.ON_WINE, "a Unix descriptor limit; under Wine the wineserver, not the program's process, accepts and holds the sockets")
 class DescriptorsRunOut(unittest.TestCase):
     def test_the_accept_loop_waits_and_serves_again(self):
         server = harness.Server()

@@ -31,6 +31,9 @@ DecodeStatus decodeMealList(std::string_view payload, ItemSink& sink);
 
 // "[" strings "]" and a line feed; always valid UTF-8, always one line.
 std::string encodeLineList(const LineList& lines);
+// One string of that list, quoted and escaped as encodeLineList writes it,
+// for a caller that writes the list as its lines come.
+void appendJsonString(std::string& out, std::string_view text);
 
 // The weight with two decimals, from the float's exact value, half to even.
 std::string weightText(float weight);

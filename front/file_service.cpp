@@ -1,6 +1,8 @@
 #include "front/file_service.hpp"
 
+#include <charconv>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "front/byte_ranges.hpp"
@@ -35,7 +37,7 @@ ErrorAnswer answerFor(FileFailure failure) {
 }
 
 void setLastModified(http::ResponseWriter& writer, ModTime modified) {
-  if (!isUnset(modified)) writer.setHeader("Last-Modified", http::formatHttpDate(modified.seconds));
+  if (!isUnset(modified)) writer.setHeader("Last-Modified", http::httpDateText(modified.seconds).view());
 }
 
 void sendNotModified(http::ResponseWriter& writer) {
@@ -63,7 +65,9 @@ RangeRequest rangeRequestOf(const http::Request& request, const ConditionalHeade
 
 void setBodyHeaders(http::ResponseWriter& writer, std::uint64_t length) {
   writer.setHeader("Accept-Ranges", "bytes");
-  writer.setHeader("Content-Length", std::to_string(length));
+  char digits[20];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, length);
+  writer.setHeader("Content-Length", std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 asio::awaitable<void> sendBytes(http::ResponseWriter& writer, const http::Request& request,
@@ -157,6 +161,15 @@ asio::awaitable<void> serveListing(http::ResponseWriter& writer, const http::Req
   co_await writer.write(html);
 }
 
+// The index page of the directory `fileName`, when the directory opens and
+// the page is a file that opens.
+std::optional<OpenedFile> indexPageOf(std::string_view root, const std::string& fileName) {
+  auto index = openFile(root, indexFileNameOf(fileName));
+  auto* page = std::get_if<OpenedFile>(&index);
+  if (page == nullptr || page->info.isDirectory || !directoryOpens(root, fileName)) return std::nullopt;
+  return std::move(*page);
+}
+
 asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http::ResponseWriter& writer,
                                    http::Request& request) {
   const std::string& requestPath = request.path;
@@ -170,6 +183,16 @@ asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http
     co_return;
   }
 
+  // A directory asked for with its "/" is served by its index page when it
+  // has a usable one. The page is tried first, so that the directory itself
+  // is opened only to be listed.
+  if (requestPath.ends_with('/')) {
+    std::optional<OpenedFile> page = indexPageOf(*root, fileName);
+    if (page) {
+      co_await serveFile(writer, request, *page, extensionOf("index.html"));
+      co_return;
+    }
+  }
   auto opened = openFile(*root, fileName);
   if (auto* error = std::get_if<FileError>(&opened)) {
     co_await sendErrorAnswer(writer, answerFor(error->failure));
@@ -183,7 +206,8 @@ asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http
 
   std::string_view baseName = lastElement(fileName);
   if (file.info.isDirectory) {
-    // A directory is served by its index page when it has a usable one.
+    // Asked once more: above, the page may have been passed over on the
+    // directory's account alone, and the directory has opened after all.
     auto index = openFile(*root, indexFileNameOf(fileName));
     if (auto* page = std::get_if<OpenedFile>(&index); page && !page->info.isDirectory) {
       file = std::move(*page);

@@ -62,6 +62,10 @@ FileFailure classifyFileError(std::error_code error);
 // a leading part of the path turns out to be a file, it is "not found".
 std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_view fileName);
 
+// Whether the directory at root + fileName, whose index page opened, would
+// open as well, so that the page can be served without opening the directory.
+bool directoryOpens(std::string_view root, std::string_view fileName);
+
 // Up to `length` bytes from `offset`; fewer at the end or on error.
 std::size_t readAt(const OpenFile& file, char* out, std::size_t length, std::uint64_t offset);
 

@@ -95,6 +95,13 @@ std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_
   return OpenedFile{std::move(file), infoOf(st)};
 }
 
+// Searchable it is, as its index page opened; a read-only open asks for read
+// permission besides, and nothing else that the page's open did not meet.
+bool directoryOpens(std::string_view root, std::string_view fileName) {
+  std::string path = filePathOf(root, fileName);
+  return !holdsNul(path) && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
 std::size_t readAt(const OpenFile& file, char* out, std::size_t length, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < length) {

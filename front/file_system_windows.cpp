@@ -106,6 +106,10 @@ std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_
   return OpenedFile{std::move(file), status};
 }
 
+bool directoryOpens(std::string_view root, std::string_view fileName) {
+  return std::holds_alternative<OpenedFile>(openFile(root, fileName));
+}
+
 std::size_t readAt(const OpenFile& file, char* out, std::size_t length, std::uint64_t offset) {
   std::size_t got = 0;
   http::readFileAt(file.native(), offset, out, length, got);

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "http/header_fields.hpp"
 
 namespace http {
 
@@ -61,26 +64,67 @@ class InputBuffer {
   std::size_t end_ = 0;
 };
 
+// Body bytes held back. Growing leaves the new bytes as they are, so a file
+// read straight into them is not written twice.
+class HeldBytes {
+ public:
+  std::string_view view() const { return {bytes_.get(), size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t capacity() const { return capacity_; }
+  void clear() { size_ = 0; }
+
+  void append(std::string_view more) {
+    if (!more.empty()) std::memcpy(extend(more.size()), more.data(), more.size());
+  }
+  // `n` more bytes, counted as held and left for the caller to fill; what it
+  // does not fill it gives back with truncate().
+  char* extend(std::size_t n) {
+    if (n > capacity_ - size_) {
+      std::size_t capacity = std::max(size_ + n, capacity_ * 2);
+      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+      if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+      bytes_ = std::move(grown);
+      capacity_ = capacity;
+    }
+    size_ += n;
+    return bytes_.get() + size_ - n;
+  }
+  void truncate(std::size_t size) { size_ = std::min(size, size_); }
+  void release() {
+    bytes_.reset();
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 struct ConnectionBuffers {
   // An answer's head or held-back body may grow large; between requests an
   // idle connection keeps at most this much of either.
   static constexpr std::size_t keptAnswerBytes = 64 * 1024;
 
   InputBuffer input;
+  HeaderFields fields;  // an answer's header fields
   std::string output;  // an answer's head being built
-  std::string body;    // body bytes held back
+  HeldBytes body;      // body bytes held back
 
   void shrinkBetweenRequests() {
     input.shrinkWhenSmall();
+    if (fields.capacity() > keptAnswerBytes) fields.release();
     if (output.capacity() > keptAnswerBytes) std::string().swap(output);
-    if (body.capacity() > keptAnswerBytes) std::string().swap(body);
+    if (body.capacity() > keptAnswerBytes) body.release();
   }
 
   // A connection taken over keeps nothing of the server's.
   void release() {
     input.release();
+    fields.release();
     std::string().swap(output);
-    std::string().swap(body);
+    body.release();
   }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace http {
 
@@ -54,15 +55,15 @@ int daysInMonth(std::int64_t year, int month) {
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
-void appendDigits(std::string& out, std::int64_t value, int width) {
-  char digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  for (int i = n; i < width; ++i) out += '0';
-  while (n > 0) out += digits[--n];
+// `value` in exactly `width` decimal digits, zero-padded, at `out`.
+char* putDigits(char* out, std::int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return out + width;
+}
+
+char* putText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
 // ---- parsing -----------------------------------------------------------------
@@ -195,7 +196,7 @@ std::optional<std::time_t> toTime(const Fields& f) {
 
 }  // namespace
 
-std::string formatHttpDate(std::time_t t) {
+HttpDateText httpDateText(std::time_t t) {
   // The form has room for four-digit years only.
   static const std::int64_t earliest = daysFromCivil({0, 1, 1}) * 86400;
   static const std::int64_t latest = daysFromCivil({10000, 1, 1}) * 86400 - 1;
@@ -204,24 +205,25 @@ std::string formatHttpDate(std::time_t t) {
   const std::int64_t secondsOfDay = seconds - days * 86400;
   const CivilDate date = civilFromDays(days);
   const std::int64_t weekday = ((days % 7) + 7 + 4) % 7;  // 1970-01-01 was a Thursday
-  std::string out;
-  out.reserve(29);
-  out += shortDays[weekday];
-  out += ", ";
-  appendDigits(out, date.day, 2);
-  out += ' ';
-  out += months[date.month - 1];
-  out += ' ';
-  appendDigits(out, date.year, 4);
-  out += ' ';
-  appendDigits(out, secondsOfDay / 3600, 2);
-  out += ':';
-  appendDigits(out, secondsOfDay / 60 % 60, 2);
-  out += ':';
-  appendDigits(out, secondsOfDay % 60, 2);
-  out += " GMT";
-  return out;
+  HttpDateText text;
+  char* out = putText(text.bytes.data(), shortDays[weekday]);
+  out = putText(out, ", ");
+  out = putDigits(out, date.day, 2);
+  out = putText(out, " ");
+  out = putText(out, months[date.month - 1]);
+  out = putText(out, " ");
+  out = putDigits(out, date.year, 4);
+  out = putText(out, " ");
+  out = putDigits(out, secondsOfDay / 3600, 2);
+  out = putText(out, ":");
+  out = putDigits(out, secondsOfDay / 60 % 60, 2);
+  out = putText(out, ":");
+  out = putDigits(out, secondsOfDay % 60, 2);
+  putText(out, " GMT");
+  return text;
 }
+
+std::string formatHttpDate(std::time_t t) { return std::string(httpDateText(t).view()); }
 
 std::optional<std::time_t> parseHttpDate(std::string_view text) {
   std::optional<Fields> fields = readImfFixdate(text);

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP dates (RFC 9110 section 5.6.7): IMF-fixdate out, all three forms in.
 
+#include <array>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -9,6 +10,11 @@
 namespace http {
 
 // "Sun, 06 Nov 1994 08:49:37 GMT"; always 29 characters.
+struct HttpDateText {
+  std::array<char, 29> bytes;
+  std::string_view view() const { return {bytes.data(), bytes.size()}; }
+};
+HttpDateText httpDateText(std::time_t t);
 std::string formatHttpDate(std::time_t t);
 
 // IMF-fixdate, RFC 850 or asctime form; nothing for anything else.

@@ -4,7 +4,29 @@
 
 namespace http {
 
+namespace {
+
+// Rooted, with no empty, "." or ".." element but for one trailing "/": what
+// cleanPath gives, or that and a "/".
+bool isCleanBesidesTrailingSlash(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  for (std::string_view rest = path.substr(1); !rest.empty();) {
+    std::size_t slash = rest.find('/');
+    std::string_view element = rest.substr(0, slash);
+    if (element.empty() || element == "." || element == "..") return false;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string cleanPath(std::string_view path) {
+  if (isCleanBesidesTrailingSlash(path)) {
+    if (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    return std::string(path);
+  }
   std::vector<std::string_view> elements;
   while (!path.empty()) {
     std::size_t slash = path.find('/');

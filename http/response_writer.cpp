@@ -18,19 +18,6 @@ namespace {
 // With a length set by the handler, more may be held back to save writes.
 constexpr std::size_t coalesceLimit = 64 * 1024;
 
-// A header value never carries a line break or a NUL: each CR, LF or NUL
-// goes out as a space.
-void appendFieldValue(std::string& out, std::string_view value) {
-  for (char c : value) out += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
-}
-
-void appendField(std::string& out, std::string_view name, std::string_view value) {
-  appendFieldValue(out, name);
-  out += ": ";
-  appendFieldValue(out, value);
-  out += "\r\n";
-}
-
 void appendNumber(std::string& out, std::uint64_t n, int base = 10) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n, base);
@@ -46,23 +33,18 @@ ResponseWriter::ResponseWriter(asio::ip::tcp::socket& socket, const Request& req
       buffers_(buffers),
       bytesPastHead_(bytesPastHead),
       keepAlive_(keepAlive) {
+  buffers_.fields.clear();
   buffers_.body.clear();
 }
 
 void ResponseWriter::setHeader(std::string_view name, std::string_view value) {
-  removeHeader(name);
-  headers_.push_back({std::string(name), std::string(value)});
+  buffers_.fields.remove(name);
+  buffers_.fields.add(name, value);
 }
 
-void ResponseWriter::removeHeader(std::string_view name) {
-  std::erase_if(headers_, [&](const OwnedHeader& h) { return equalsIgnoringAsciiCase(h.name, name); });
-}
+void ResponseWriter::removeHeader(std::string_view name) { buffers_.fields.remove(name); }
 
-const std::string* ResponseWriter::findHeader(std::string_view name) const {
-  for (const OwnedHeader& h : headers_)
-    if (equalsIgnoringAsciiCase(h.name, name)) return &h.value;
-  return nullptr;
-}
+bool ResponseWriter::hasHeader(std::string_view name) const { return buffers_.fields.has(name); }
 
 void ResponseWriter::writeHeader(int status) {
   if (status_ == 0) status_ = status;
@@ -76,7 +58,7 @@ bool ResponseWriter::bodyAllowed() const {
 }
 
 std::size_t ResponseWriter::bufferLimit() const {
-  return findHeader("Content-Length") ? coalesceLimit : bodyBufferSize;
+  return hasHeader("Content-Length") ? coalesceLimit : bodyBufferSize;
 }
 
 asio::awaitable<std::error_code> ResponseWriter::write(std::string_view bytes) {
@@ -115,37 +97,43 @@ asio::awaitable<std::error_code> ResponseWriter::sendFile(NativeFile file, std::
   // Small pieces join what is held back, so head and body leave in one write.
   if (!headSent_ && buffers_.body.size() + length <= bufferLimit()) {
     std::size_t at = buffers_.body.size();
-    buffers_.body.resize(at + static_cast<std::size_t>(length));
+    char* into = buffers_.body.extend(static_cast<std::size_t>(length));
     std::size_t got = 0;
-    std::error_code ec = readFileAt(file, offset, buffers_.body.data() + at,
-                                    static_cast<std::size_t>(length), got);
-    buffers_.body.resize(at + got);
+    std::error_code ec = readFileAt(file, offset, into, static_cast<std::size_t>(length), got);
+    buffers_.body.truncate(at + got);
     bodyBytes_ += got;
     if (!ec && got < length) ec = std::make_error_code(std::errc::io_error);  // the file shrank
     if (ec) failure_ = ec;
     co_return ec;
   }
-  if (!findHeader("Content-Length")) {
-    // Without a length the body must pass through the framing: copy it.
-    std::array<char, 16384> chunk;
-    while (length > 0) {
-      std::size_t got = 0;
-      std::size_t want = length < chunk.size() ? static_cast<std::size_t>(length) : chunk.size();
-      std::error_code ec = readFileAt(file, offset, chunk.data(), want, got);
-      if (!ec && got == 0) ec = std::make_error_code(std::errc::io_error);
-      if (ec) co_return failure_ = ec;
-      std::error_code writeError = co_await write({chunk.data(), got});
-      if (writeError) co_return writeError;
-      offset += got;
-      length -= got;
-    }
-    co_return std::error_code{};
+  if (!hasHeader("Content-Length")) {
+    std::error_code ec = co_await copyFromFile(file, offset, length);
+    co_return ec;
   }
   std::error_code ec = co_await flush({});
   if (ec) co_return ec;
   bodyBytes_ += length;
   ec = co_await sendFileRange(socket_, file, offset, length);
   if (ec) co_return failure_ = ec;
+  co_return std::error_code{};
+}
+
+// Without a length the body must pass through the framing: copy it. A
+// coroutine of its own, so that the copy buffer is not in every sendFile frame.
+asio::awaitable<std::error_code> ResponseWriter::copyFromFile(NativeFile file, std::uint64_t offset,
+                                                              std::uint64_t length) {
+  std::array<char, 16384> chunk;
+  while (length > 0) {
+    std::size_t got = 0;
+    std::size_t want = length < chunk.size() ? static_cast<std::size_t>(length) : chunk.size();
+    std::error_code ec = readFileAt(file, offset, chunk.data(), want, got);
+    if (!ec && got == 0) ec = std::make_error_code(std::errc::io_error);
+    if (ec) co_return failure_ = ec;
+    std::error_code writeError = co_await write({chunk.data(), got});
+    if (writeError) co_return writeError;
+    offset += got;
+    length -= got;
+  }
   co_return std::error_code{};
 }
 
@@ -165,9 +153,13 @@ void ResponseWriter::renderHead(std::string& out, std::optional<std::uint64_t> c
   out += ' ';
   out += reasonPhrase(status);
   out += "\r\n";
-  for (const OwnedHeader& h : headers_) appendField(out, h.name, h.value);
-  if (!findHeader("Date")) appendField(out, "Date", currentHttpDate());
-  if (contentLength && !findHeader("Content-Length")) {
+  out += buffers_.fields.lines();
+  if (!hasHeader("Date")) {
+    out += "Date: ";
+    out += currentHttpDate();
+    out += "\r\n";
+  }
+  if (contentLength && !hasHeader("Content-Length")) {
     out += "Content-Length: ";
     appendNumber(out, *contentLength);
     out += "\r\n";
@@ -182,9 +174,9 @@ void ResponseWriter::renderHead(std::string& out, std::optional<std::uint64_t> c
 // The body no longer fits the buffer: the head goes out now, with what is
 // held back and `extra` behind it.
 asio::awaitable<std::error_code> ResponseWriter::flush(std::string_view extra) {
-  std::string& held = buffers_.body;
+  HeldBytes& held = buffers_.body;
   if (!headSent_) {
-    if (!findHeader("Content-Length") && bodyAllowed()) {
+    if (!hasHeader("Content-Length") && bodyAllowed()) {
       if (request_.versionMinor == 0)
         keepAlive_ = false;  // the end of the body is the end of the connection
       else
@@ -196,14 +188,14 @@ asio::awaitable<std::error_code> ResponseWriter::flush(std::string_view extra) {
       std::string size;
       appendNumber(size, held.size() + extra.size(), 16);
       buffers_.output += size + "\r\n";
-      std::error_code ec = co_await send(buffers_.output, held, extra);
+      std::error_code ec = co_await send(buffers_.output, held.view(), extra);
       held.clear();
       if (!ec) {
         ec = co_await send("\r\n");
       }
       co_return ec;
     }
-    std::error_code ec = co_await send(buffers_.output, held, extra);
+    std::error_code ec = co_await send(buffers_.output, held.view(), extra);
     held.clear();
     co_return ec;
   }
@@ -228,7 +220,7 @@ asio::awaitable<std::error_code> ResponseWriter::finish() {
     if (bodyAllowed() && !headWithoutBody) length = bodyBytes_;
     renderHead(buffers_.output, length);
     headSent_ = true;
-    std::error_code ec = co_await send(buffers_.output, buffers_.body);
+    std::error_code ec = co_await send(buffers_.output, buffers_.body.view());
     buffers_.body.clear();
     co_return ec;
   }

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -23,11 +22,6 @@
 #include "http/request.hpp"
 
 namespace http {
-
-struct OwnedHeader {
-  std::string name;
-  std::string value;
-};
 
 // A connection handed over to a handler for good.
 struct Takeover {
@@ -51,7 +45,7 @@ class ResponseWriter {
   // Header fields, in the order the handler set them. Names are written as given.
   void setHeader(std::string_view name, std::string_view value);  // replaces every field of that name
   void removeHeader(std::string_view name);
-  const std::string* findHeader(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
 
   // The status; the first call wins, the default is 200. Nothing is sent yet.
   void writeHeader(int status);
@@ -85,6 +79,7 @@ class ResponseWriter {
   std::size_t bufferLimit() const;
   void renderHead(std::string& out, std::optional<std::uint64_t> contentLength);
   asio::awaitable<std::error_code> flush(std::string_view extra);
+  asio::awaitable<std::error_code> copyFromFile(NativeFile file, std::uint64_t offset, std::uint64_t length);
   asio::awaitable<std::error_code> send(std::string_view a, std::string_view b = {},
                                         std::string_view c = {});
 
@@ -94,7 +89,6 @@ class ResponseWriter {
   bool bytesPastHead_;
   bool keepAlive_;
 
-  std::vector<OwnedHeader> headers_;
   int status_ = 0;
   std::uint64_t bodyBytes_ = 0;
   bool headSent_ = false;

@@ -8,15 +8,26 @@
 namespace plans {
 namespace {
 
-void addLine(channel::LineList& lines, std::string_view bytes) {
+void addLine(LineSink& lines, std::string_view bytes) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
-  lines.emplace_back(bytes);
+  lines.line(bytes);
 }
+
+class ListOfLines final : public LineSink {
+ public:
+  void line(std::string_view text) override { lines.emplace_back(text); }
+  channel::LineList lines;
+};
 
 }  // namespace
 
 channel::LineList readPlanLines(ByteSource& file) {
-  channel::LineList lines;
+  ListOfLines list;
+  readPlanLines(file, list);
+  return std::move(list.lines);
+}
+
+void readPlanLines(ByteSource& file, LineSink& lines) {
   std::vector<char> buffer(firstReadBufferSize);
   std::size_t start = 0;     // first byte of the unfinished line
   std::size_t searched = 0;  // bytes before this hold no "\n" of the unfinished line
@@ -34,7 +45,7 @@ channel::LineList readPlanLines(ByteSource& file) {
     searched = end;
     if (finished) {
       if (end > start) addLine(lines, std::string_view(buffer.data() + start, end - start));
-      return lines;
+      return;
     }
 
     // Make room: move the unfinished line to the front, or grow when it
@@ -46,7 +57,7 @@ channel::LineList readPlanLines(ByteSource& file) {
       start = 0;
     }
     if (end == buffer.size()) {
-      if (buffer.size() >= lastReadBufferSize) return lines;  // the line is too long
+      if (buffer.size() >= lastReadBufferSize) return;  // the line is too long
       buffer.resize(buffer.size() * 2);
     }
 

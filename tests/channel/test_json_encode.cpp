@@ -40,6 +40,25 @@ INSTANTIATE_TEST_SUITE_P(Json, EncodeLineList, ::testing::Values(
     EncodeCase{{"\xC0\xAF"}, "[\"\\ufffd\\ufffd\"]\n"},
     EncodeCase{{"\xF4\x90\x80\x80"}, "[\"\\ufffd\\ufffd\\ufffd\\ufffd\"]\n"}));
 
+// Long lines are scanned many bytes at a time: an escaped byte is found at
+// every position, in the middle of a block, at its edges and in the tail.
+TEST(EncodeLongLines, FindsEachEscapeAtEveryPosition) {
+  const struct {
+    std::string text;
+    std::string encoded;
+  } specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"<", "\\u003c"}, {">", "\\u003e"}, {"&", "\\u0026"},
+                  {"\x1f", "\\u001f"}, {" ", " "}, {"\x7f", "\x7f"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\\ufffd"}};
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      const std::string before(at, 'a');
+      const std::string after(39 - at, 'b');
+      EXPECT_EQ(encodeLineList({before + special.text + after}),
+                "[\"" + before + special.encoded + after + "\"]\n")
+          << special.encoded << " at " << at;
+    }
+  }
+}
+
 TEST(EncodeLineListRoundTrip, ReplyDecodesAsAnArrayOfTheSameTexts) {
   // A line list read back as a meal list: every string element is a type
   // failure, but the syntax always holds and nothing runs past the first line.

@@ -128,6 +128,7 @@ class FileService : public ::testing::Test {
   static void buildTree(const fs::path& dist) {
     fs::create_directories(dist / "assets" / "sub");
     fs::create_directories(dist / "withindex");
+    fs::create_directories(dist / "dirindex" / "index.html");
     fs::create_directories(dist / "many");
     write(dist / "index.html", "<p>home</p>\n");
     write(dist / "app.js", "console.log(1);\n");
@@ -193,6 +194,11 @@ TEST_F(FileService, RootServesItsIndexPage) {
   Answer inside = fetch("/withindex/");
   EXPECT_EQ(inside.status, 200);
   EXPECT_EQ(inside.body, "<p>inside</p>");
+
+  // An "index.html" that is a directory is no index page: the directory is listed.
+  Answer listed = fetch("/dirindex/");
+  EXPECT_EQ(listed.status, 200);
+  EXPECT_EQ(listed.body, "<pre>\n<a href=\"index.html/\">index.html/</a>\n</pre>\n");
 }
 
 TEST_F(FileService, Redirects) {

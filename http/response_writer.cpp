@@ -15,8 +15,10 @@ namespace http {
 
 namespace {
 
-// With a length set by the handler, more may be held back to save writes.
-constexpr std::size_t coalesceLimit = 64 * 1024;
+// With a length set by the handler, more may be held back to save writes. A
+// larger file body goes by sendfile, sparing the copy through user space: on
+// 64 KiB files that measured cheaper than one gathered write of head and body.
+constexpr std::size_t coalesceLimit = 16 * 1024;
 
 void appendNumber(std::string& out, std::uint64_t n, int base = 10) {
   char digits[24];
@@ -110,10 +112,16 @@ asio::awaitable<std::error_code> ResponseWriter::sendFile(NativeFile file, std::
     std::error_code ec = co_await copyFromFile(file, offset, length);
     co_return ec;
   }
-  std::error_code ec = co_await flush({});
-  if (ec) co_return ec;
+  std::string_view head;
+  if (!headSent_) {
+    renderHead(buffers_.output, std::nullopt);
+    headSent_ = true;
+    buffers_.output += buffers_.body.view();
+    buffers_.body.clear();
+    head = buffers_.output;
+  }
   bodyBytes_ += length;
-  ec = co_await sendFileRange(socket_, file, offset, length);
+  std::error_code ec = co_await sendFileRange(socket_, head, file, offset, length);
   if (ec) co_return failure_ = ec;
   co_return std::error_code{};
 }

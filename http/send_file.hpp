@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <system_error>
 
 #include <asio/awaitable.hpp>
@@ -16,8 +17,10 @@ namespace http {
 // its connection, not the process (sendfile has no MSG_NOSIGNAL of its own).
 void ignoreBrokenPipeSignal();
 
-asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, NativeFile file,
-                                               std::uint64_t offset, std::uint64_t length);
+// Sends `head`, then `length` bytes of `file` from `offset`; where the system
+// can, the head waits to leave with the file's first bytes.
+asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, std::string_view head,
+                                               NativeFile file, std::uint64_t offset, std::uint64_t length);
 
 // Reads up to `length` bytes at `offset` into `out`; gives how many were read.
 std::error_code readFileAt(NativeFile file, std::uint64_t offset, char* out, std::size_t length,

@@ -28,8 +28,13 @@ std::error_code lastError() {
 // Windows raises no signal for a write to a reset connection.
 void ignoreBrokenPipeSignal() {}
 
-asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, NativeFile file,
-                                               std::uint64_t offset, std::uint64_t length) {
+asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, std::string_view head,
+                                               NativeFile file, std::uint64_t offset, std::uint64_t length) {
+  if (!head.empty()) {
+    auto [headError, headWritten] =
+        co_await asio::async_write(socket, asio::buffer(head), asio::experimental::as_tuple(asio::use_awaitable));
+    if (headError) co_return headError;
+  }
   auto piece = std::make_unique<std::array<char, pieceSize>>();
   while (length > 0) {
     std::size_t want = length < pieceSize ? static_cast<std::size_t>(length) : pieceSize;

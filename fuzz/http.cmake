@@ -17,6 +17,7 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_executable(http_connection_fuzz
   http_connection_fuzz.cpp
   ${PROJECT_SOURCE_DIR}/http/connection.cpp
+  ${PROJECT_SOURCE_DIR}/http/header_fields.cpp
   ${PROJECT_SOURCE_DIR}/http/http_date.cpp
   ${PROJECT_SOURCE_DIR}/http/log_line.cpp
   ${PROJECT_SOURCE_DIR}/http/log_output_linux.cpp

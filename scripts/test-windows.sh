@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows x64 program with MinGW-w64 and runs its unit tests and
-# end-to-end suites under Wine. Expects scripts/install-deps.sh to have run.
+# end-to-end suites under Wine. Expects scripts/install-deps.sh to have run;
+# arguments go to ctest (e.g. -R e2e_browser).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,4 +28,4 @@ wineserver --persistent >/dev/null 2>&1
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 
-ctest --preset windows -j2
+ctest --preset windows -j2 "$@"

@@ -61,7 +61,12 @@ afterEach(() => {
 function watchForProblems() {
   page.on("requestfailed", (request) => {
     // A WebSocket cut by a server restart is expected where a test restarts it.
-    if (!request.url().startsWith("ws:")) problems.push(`${request.url()}: ${request.failure()?.errorText}`);
+    // The icon is fetched after the load event, so the next navigation may
+    // cut it where the server is slower (the .exe under Wine); its status is
+    // still checked below.
+    const error = request.failure()?.errorText;
+    const iconCut = request.url().endsWith("/icon.svg") && error === "net::ERR_ABORTED";
+    if (!request.url().startsWith("ws:") && !iconCut) problems.push(`${request.url()}: ${error}`);
   });
   page.on("response", (response) => {
     if (response.status() >= 400) problems.push(`${response.url()}: ${response.status()}`);

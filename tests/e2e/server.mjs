@@ -40,7 +40,10 @@ export class Server {
   async start() {
     const binary = process.env.W10_BINARY;
     if (!binary) throw new Error("W10_BINARY names no server binary");
-    this.process = spawn(binary, [], { cwd: this.workdir, stdio: ["ignore", "ignore", "pipe"] });
+    // What runs the binary: nothing for the native build, Wine for the Windows one.
+    const launcher = (process.env.W10_LAUNCHER ?? "").split(" ").filter(Boolean);
+    const command = [...launcher, binary];
+    this.process = spawn(command[0], command.slice(1), { cwd: this.workdir, stdio: ["ignore", "ignore", "pipe"] });
     this.process.stderr.setEncoding("utf8");
     this.process.stderr.on("data", (text) => { this.stderr += text; });
     this.exited = new Promise((resolve) => this.process.once("exit", resolve));

@@ -56,6 +56,12 @@ asio::awaitable<std::optional<Decoded>> wsReadMessage(WsConnection& connection,
   co_return decode(*value);
 }
 
+// Whether every byte received so far has been read: the next read must
+// wait for the peer.
+inline bool wsNothingUnread(const WsConnection& connection) {
+  return connection.readStart == connection.readEnd;
+}
+
 // Encodes the lines and sends them as one text message. False when the send
 // failed now or earlier (connection.sendFailure says why).
 asio::awaitable<bool> wsSendMessage(WsConnection& connection, const LineList& lines);

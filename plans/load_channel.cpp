@@ -1,7 +1,13 @@
 #include "plans/load_channel.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include <asio/bind_allocator.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 
 #include "channel/json.hpp"
 #include "channel/ws_upgrade.hpp"
@@ -53,24 +59,64 @@ std::string loadReply(const std::string& planName) {
   return std::move(reply).finish();
 }
 
-}  // namespace
-
-asio::awaitable<void> WsEndpoint2(http::ResponseWriter& writer, http::Request& request) {
-  channel::WsUpgradeResult upgrade = co_await channel::wsUpgrade(writer, request);
-  if (!upgrade.connection) co_return;
-  channel::WsConnection& connection = *upgrade.connection;
-
+// What an open load channel keeps from request to request.
+struct LoadSession {
+  channel::WsConnection connection;
   channel::Mess msg0;  // the plan name carries over from request to request
+};
+
+void awaitNextRequest(std::unique_ptr<LoadSession> session);
+
+// Answers the requests the peer has sent, in order, until nothing received
+// is left unread; then waits for more with no task alive.
+asio::awaitable<void> answerRequests(std::unique_ptr<LoadSession> session) {
+  channel::WsConnection& connection = session->connection;
   for (;;) {
-    bool received = co_await receiveName(connection, msg0);
+    bool received = co_await receiveName(connection, session->msg0);
     if (!received) break;
     // The file's reads and the reply's encoding, however long, off the
     // threads that serve connections.
-    std::string reply = co_await onPlanWorker([&] { return loadReply(msg0.Greeting); });
+    const std::string& planName = session->msg0.Greeting;
+    std::string reply = co_await onPlanWorker([&] { return loadReply(planName); });
     // A failed send ends nothing: the next read finds a broken connection.
     co_await channel::wsSendText(connection, reply);
+    if (channel::wsNothingUnread(connection)) {
+      awaitNextRequest(std::move(session));
+      co_return;
+    }
   }
   channel::wsClose(connection);
+}
+
+// Allocates exactly what is asked. Asio gives a handler without an allocator
+// of its own a block from its recycling cache, often one much larger.
+template <typename T>
+struct ExactAllocator : std::allocator<T> {
+  ExactAllocator() = default;
+  template <typename U>
+  ExactAllocator(const ExactAllocator<U>&) {}
+};
+
+// An idle channel is its session and one pending wait for readiness: no
+// coroutine frames, no read in progress. Whatever the wait ends with, the
+// read that follows tells.
+void awaitNextRequest(std::unique_ptr<LoadSession> session) {
+  asio::ip::tcp::socket& socket = session->connection.socket;
+  auto resume = [session = std::move(session)](std::error_code) mutable {
+    auto executor = session->connection.socket.get_executor();
+    asio::co_spawn(executor, answerRequests(std::move(session)), asio::detached);
+  };
+  socket.async_wait(asio::socket_base::wait_read, asio::bind_allocator(ExactAllocator<void>(), std::move(resume)));
+}
+
+}  // namespace
+
+// The channel goes on apart from the request that opened it, so that none of
+// the HTTP request's state stays with an idle connection.
+asio::awaitable<void> WsEndpoint2(http::ResponseWriter& writer, http::Request& request) {
+  channel::WsUpgradeResult upgrade = co_await channel::wsUpgrade(writer, request);
+  if (!upgrade.connection) co_return;
+  awaitNextRequest(std::make_unique<LoadSession>(LoadSession{std::move(*upgrade.connection), {}}));
 }
 
 }  // namespace plans

@@ -1,0 +1,114 @@
+// What an idle load channel holds, counted at the allocator for the whole
+// process: the client side uses plain sockets, which allocate nothing.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "channel/ws_policy.hpp"
+#include "plans/load_channel.hpp"
+#include "tests/support/heap_bytes.hpp"
+#include "tests/support/test_server.hpp"
+#include "tests/support/ws_client.hpp"
+
+namespace {
+
+class PlainClient {
+ public:
+  explicit PlainClient(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~PlainClient() { ::close(fd_); }
+  PlainClient(const PlainClient&) = delete;
+  PlainClient& operator=(const PlainClient&) = delete;
+
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return connected_;
+  }
+  // Reads into `out`, whose size says how many bytes to wait for.
+  bool read(char* out, std::size_t size) {
+    while (size > 0) {
+      ssize_t n = ::recv(fd_, out, size, 0);
+      if (n <= 0) return false;
+      out += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  bool connected_;
+};
+
+// The upgrade, then one name and its reply: the channel is idle between
+// requests, as a browser leaves it.
+void openAndAskOnce(PlainClient& client) {
+  const std::string answer = testing_support::switchingProtocolsAnswer();
+  ASSERT_TRUE(client.send(testing_support::upgradeRequest("/socket2")));
+  std::vector<char> got(answer.size());
+  ASSERT_TRUE(client.read(got.data(), got.size()));
+  ASSERT_EQ(std::string_view(got.data(), got.size()), answer);
+  ASSERT_TRUE(client.send(testing_support::textFrame("{\"Greeting\":\"no-such-plan\"}")));
+  char reply[5];
+  ASSERT_TRUE(client.read(reply, sizeof reply));
+  EXPECT_EQ(std::string_view(reply, sizeof reply), std::string_view("\x81\x03[]\n", 5));
+}
+
+// The heap once the server has finished with what it was given: the same
+// figure twice in a row.
+std::size_t settledHeapBytes() {
+  std::size_t last = testing_support::heapBytesInUse();
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::size_t now = testing_support::heapBytesInUse();
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
+}
+
+// An idle channel keeps its two buffers and little more: no chain of reads
+// waiting, nothing of the HTTP request that opened it.
+TEST(LoadChannelMemory, AnIdleChannelHoldsItsTwoBuffersAndLittleMore) {
+  testing_support::TestServer server(plans::WsEndpoint2);
+  {
+    // The threads, pools and caches that any first connection sets up.
+    PlainClient first(server.port());
+    openAndAskOnce(first);
+  }
+  const std::size_t before = settledHeapBytes();
+
+  constexpr std::size_t connections = 16;
+  std::vector<std::unique_ptr<PlainClient>> clients;
+  for (std::size_t i = 0; i < connections; ++i) {
+    clients.push_back(std::make_unique<PlainClient>(server.port()));
+    openAndAskOnce(*clients.back());
+  }
+  const std::size_t client = connections * sizeof(PlainClient) + clients.capacity() * sizeof(clients[0]);
+  const std::size_t perConnection = (settledHeapBytes() - before - client) / connections;
+
+  constexpr std::size_t buffers = channel::wsUpgrader.readBufferSize + 14 + channel::wsUpgrader.writeBufferSize;
+  EXPECT_LE(perConnection, buffers + 1024);
+}
+
+}  // namespace

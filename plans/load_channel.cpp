@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include <asio/bind_allocator.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 
 #include "channel/json.hpp"
 #include "channel/ws_upgrade.hpp"
@@ -97,16 +97,39 @@ struct ExactAllocator : std::allocator<T> {
   ExactAllocator(const ExactAllocator<U>&) {}
 };
 
+// What an idle channel's wait for input runs when it ends, whatever it ends
+// with (the read that follows tells): the answers, on the connection's own
+// executor. The wait itself ends on the connection's event loop; naming that
+// loop's executor and an exact allocator keeps the pending wait at 152 bytes,
+// where Asio's defaults make it 320.
+class ResumeOnInput {
+ public:
+  using executor_type = asio::io_context::executor_type;
+  using allocator_type = ExactAllocator<void>;
+
+  ResumeOnInput(std::unique_ptr<LoadSession> session, executor_type loop)
+      : session_(std::move(session)), loop_(loop) {}
+
+  executor_type get_executor() const noexcept { return loop_; }
+  allocator_type get_allocator() const noexcept { return {}; }
+
+  void operator()(std::error_code) {
+    auto executor = session_->connection.socket.get_executor();
+    asio::co_spawn(executor, answerRequests(std::move(session_)), asio::detached);
+  }
+
+ private:
+  std::unique_ptr<LoadSession> session_;
+  executor_type loop_;
+};
+
 // An idle channel is its session and one pending wait for readiness: no
-// coroutine frames, no read in progress. Whatever the wait ends with, the
-// read that follows tells.
+// coroutine frames, no read in progress. Every connection's socket belongs to
+// an io_context, the server's event loop.
 void awaitNextRequest(std::unique_ptr<LoadSession> session) {
   asio::ip::tcp::socket& socket = session->connection.socket;
-  auto resume = [session = std::move(session)](std::error_code) mutable {
-    auto executor = session->connection.socket.get_executor();
-    asio::co_spawn(executor, answerRequests(std::move(session)), asio::detached);
-  };
-  socket.async_wait(asio::socket_base::wait_read, asio::bind_allocator(ExactAllocator<void>(), std::move(resume)));
+  auto& loop = static_cast<asio::io_context&>(asio::query(socket.get_executor(), asio::execution::context));
+  socket.async_wait(asio::socket_base::wait_read, ResumeOnInput(std::move(session), loop.get_executor()));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "channel/ws_connection.hpp"
 #include "channel/ws_policy.hpp"
 #include "plans/load_channel.hpp"
 #include "tests/support/heap_bytes.hpp"
@@ -107,7 +108,8 @@ TEST(LoadChannelMemory, AnIdleChannelHoldsItsTwoBuffersAndLittleMore) {
   const std::size_t client = connections * sizeof(PlainClient) + clients.capacity() * sizeof(clients[0]);
   const std::size_t perConnection = (settledHeapBytes() - before - client) / connections;
 
-  constexpr std::size_t buffers = channel::wsUpgrader.readBufferSize + 14 + channel::wsUpgrader.writeBufferSize;
+  constexpr std::size_t buffers = channel::wsUpgrader.readBufferSize + channel::WsConnection::frameHeaderRoom +
+                                  channel::wsUpgrader.writeBufferSize;
   EXPECT_LE(perConnection, buffers + 1024);
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -88,25 +89,28 @@ std::size_t settledHeapBytes() {
   return last;
 }
 
+std::unique_ptr<PlainClient> openIdleChannel(unsigned short port) {
+  auto client = std::make_unique<PlainClient>(port);
+  openAndAskOnce(*client);
+  return client;
+}
+
 // An idle channel keeps its two buffers and little more: no chain of reads
-// waiting, nothing of the HTTP request that opened it.
+// waiting, nothing of the HTTP request that opened it. Counted as the growth
+// from 16 idle channels to 48, so that what each loop sets up once (its
+// thread's caches, the plan workers) is left out.
 TEST(LoadChannelMemory, AnIdleChannelHoldsItsTwoBuffersAndLittleMore) {
   testing_support::TestServer server(plans::WsEndpoint2);
-  {
-    // The threads, pools and caches that any first connection sets up.
-    PlainClient first(server.port());
-    openAndAskOnce(first);
-  }
+  constexpr std::size_t first = 16;
+  constexpr std::size_t more = 32;
+  std::vector<std::unique_ptr<PlainClient>> clients;
+  clients.reserve(first + more);
+  for (std::size_t i = 0; i < first; ++i) clients.push_back(openIdleChannel(server.port()));
   const std::size_t before = settledHeapBytes();
 
-  constexpr std::size_t connections = 16;
-  std::vector<std::unique_ptr<PlainClient>> clients;
-  for (std::size_t i = 0; i < connections; ++i) {
-    clients.push_back(std::make_unique<PlainClient>(server.port()));
-    openAndAskOnce(*clients.back());
-  }
-  const std::size_t client = connections * sizeof(PlainClient) + clients.capacity() * sizeof(clients[0]);
-  const std::size_t perConnection = (settledHeapBytes() - before - client) / connections;
+  for (std::size_t i = 0; i < more; ++i) clients.push_back(openIdleChannel(server.port()));
+  const std::size_t client = more * sizeof(PlainClient);
+  const std::size_t perConnection = (settledHeapBytes() - before - client) / more;
 
   constexpr std::size_t buffers = channel::wsUpgrader.readBufferSize + channel::WsConnection::frameHeaderRoom +
                                   channel::wsUpgrader.writeBufferSize;

@@ -212,36 +212,30 @@ class SharedServer(unittest.IsolatedAsyncioTestCase):
                  ("dir", "variety-diets/dir.txt/.keep")]
         for _, target in cases:
             self.server.write(target, "already here\n")
-        before = snapshot(self.server.workdir)
+        await self.assert_saved_nothing([name for name, _ in cases], "after")
 
+    # Saves each name, then a round of its own after it, in one connection:
+    # only the rounds after were written, nothing else changed, and each name
+    # loads nothing.
+    async def assert_saved_nothing(self, names, after_prefix):
+        before = snapshot(self.server.workdir)
         messages = []
-        for number, (name, _) in enumerate(cases):
-            messages += plan_round(name) + plan_round(f"after{number}")
+        for number, name in enumerate(names):
+            messages += plan_round(name) + plan_round(f"{after_prefix}{number}")
         await save(*messages)
 
         after = snapshot(self.server.workdir)
-        for number in range(len(cases)):
-            self.assertEqual(after.pop(f"variety-diets/after{number}.txt"), HEADERS_ONLY)
+        for number in range(len(names)):
+            self.assertEqual(after.pop(f"variety-diets/{after_prefix}{number}.txt"), HEADERS_ONLY)
         self.assertEqual(after, before)
-        for name, _ in cases:
+        for name in names:
             with self.subTest(name=name):
                 self.assertEqual(await load(name), [])
 
     @unittest.skipUnless(harness.ON_WINE, "names that only Windows reserves")
     async def test_reserved_windows_names_save_nothing(self):
         names = ["CON", "nul", "Aux.backup", "com1", "LPT9 ", "a:b", "ends.", "ends "]
-        before = snapshot(self.server.workdir)
-        messages = []
-        for number, name in enumerate(names):
-            messages += plan_round(name) + plan_round(f"reserved-after{number}")
-        await save(*messages)
-        after = snapshot(self.server.workdir)
-        for number in range(len(names)):
-            self.assertEqual(after.pop(f"variety-diets/reserved-after{number}.txt"), HEADERS_ONLY)
-        self.assertEqual(after, before)
-        for name in names:
-            with self.subTest(name=name):
-                self.assertEqual(await load(name), [])
+        await self.assert_saved_nothing(names, "reserved-after")
 
     async def test_load_answers_each_request_in_order(self):
         self.server.write("variety-diets/crlf.txt", "x\r\ny\n")

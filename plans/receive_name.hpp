@@ -1,12 +1,28 @@
 #pragma once
-// Reading a name message on either plan channel.
+// Reading a message on either plan channel.
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
 #include "channel/records.hpp"
 #include "channel/ws_connection.hpp"
+#include "plans/plan_workers.hpp"
 
 namespace plans {
+
+// Reads the next message and hands its value to `decode`, on a plan worker
+// when it is large. True when the read worked and `decode` said ok.
+template <typename Decode>
+asio::awaitable<bool> receiveDecoded(channel::WsConnection& connection, Decode decode) {
+  std::optional<std::string> value = co_await channel::wsReadValue(connection);
+  if (!value) co_return false;
+  channel::DecodeStatus status =
+      co_await decodeAside(value->size(), [&] { return decode(std::string_view(*value)); });
+  co_return status == channel::DecodeStatus::ok;
+}
 
 // Reads the next message and merges the name it gives into `msg0`, which
 // carries over from message to message. False when the channel must end: the

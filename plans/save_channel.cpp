@@ -19,24 +19,20 @@ using channel::DecodeStatus;
 
 // Message 1: what a menu gives counts even when it then fails on a type.
 asio::awaitable<bool> receiveMenu(channel::WsConnection& connection) {
-  std::optional<std::string> value = co_await channel::wsReadValue(connection);
-  if (!value) co_return false;
-  DecodeStatus status = co_await decodeAside(value->size(), [&] {
-    channel::DecodedMenu menu = channel::decodeMenu(*value);
+  bool received = co_await receiveDecoded(connection, [](std::string_view value) {
+    channel::DecodedMenu menu = channel::decodeMenu(value);
     if (menu.status != DecodeStatus::syntaxFailure) planStore().mergeMenu(menu);
     return menu.status;
   });
-  co_return status == DecodeStatus::ok;
+  co_return received;
 }
 
 // Messages 3 to 7, each made into its meal block as it arrives.
 asio::awaitable<bool> receiveMeal(channel::WsConnection& connection, PlanText& text,
                                   std::string_view header) {
-  std::optional<std::string> value = co_await channel::wsReadValue(connection);
-  if (!value) co_return false;
-  DecodeStatus status =
-      co_await decodeAside(value->size(), [&] { return addMealBlock(text, header, *value); });
-  co_return status == DecodeStatus::ok && !text.tooLong();
+  bool received = co_await receiveDecoded(
+      connection, [&text, header](std::string_view value) { return addMealBlock(text, header, value); });
+  co_return received && !text.tooLong();
 }
 
 // The seven messages of one round, as the plan's text. Nothing when the

@@ -53,13 +53,4 @@ auto onPlanWorker(Work work) {
 // Up to this many bytes a decode takes less time than handing it over.
 inline constexpr std::size_t largeDecodeBytes = 64 * 1024;
 
-// Decodes where it holds up no other connection: in place when the value is
-// small, on a plan worker when it is large.
-template <typename Decode>
-asio::awaitable<std::invoke_result_t<Decode&>> decodeAside(std::size_t valueBytes, Decode decode) {
-  if (valueBytes <= largeDecodeBytes) co_return decode();
-  auto result = co_await onPlanWorker(std::move(decode));
-  co_return result;
-}
-
 }  // namespace plans

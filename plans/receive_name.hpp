@@ -13,14 +13,20 @@
 
 namespace plans {
 
-// Reads the next message and hands its value to `decode`, on a plan worker
-// when it is large. True when the read worked and `decode` said ok.
+// Reads the next message and hands its value to `decode`: on a plan worker
+// when it is large, where it holds up no other connection. True when the read worked and `decode` said ok.
 template <typename Decode>
 asio::awaitable<bool> receiveDecoded(channel::WsConnection& connection, Decode decode) {
   std::optional<std::string> value = co_await channel::wsReadValue(connection);
   if (!value) co_return false;
-  channel::DecodeStatus status =
-      co_await decodeAside(value->size(), [&] { return decode(std::string_view(*value)); });
+  // In place when small, so that a small message costs no hand-over.
+  auto decodeValue = [&] { return decode(std::string_view(*value)); };
+  channel::DecodeStatus status;
+  if (value->size() <= largeDecodeBytes) {
+    status = decodeValue();
+  } else {
+    status = co_await onPlanWorker(decodeValue);
+  }
   co_return status == channel::DecodeStatus::ok;
 }
 

@@ -14,7 +14,8 @@
 namespace plans {
 
 // Reads the next message and hands its value to `decode`: on a plan worker
-// when it is large, where it holds up no other connection. True when the read worked and `decode` said ok.
+// when it is large, where it holds up no other connection. True when the
+// read worked and `decode` said ok.
 template <typename Decode>
 asio::awaitable<bool> receiveDecoded(channel::WsConnection& connection, Decode decode) {
   std::optional<std::string> value = co_await channel::wsReadValue(connection);

@@ -161,12 +161,11 @@ asio::awaitable<void> serveListing(http::ResponseWriter& writer, const http::Req
   co_await writer.write(html);
 }
 
-// The index page of the directory `fileName`, when the directory opens and
-// the page is a file that opens.
+// The index page of the directory `fileName`, when it is a file that opens.
 std::optional<OpenedFile> indexPageOf(std::string_view root, const std::string& fileName) {
   auto index = openFile(root, indexFileNameOf(fileName));
   auto* page = std::get_if<OpenedFile>(&index);
-  if (page == nullptr || page->info.isDirectory || !directoryOpens(root, fileName)) return std::nullopt;
+  if (page == nullptr || page->info.isDirectory) return std::nullopt;
   return std::move(*page);
 }
 
@@ -184,14 +183,14 @@ asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http
   }
 
   // A directory asked for with its "/" is served by its index page when it
-  // has a usable one. The page is tried first, so that the directory itself
-  // is opened only to be listed.
-  if (requestPath.ends_with('/')) {
-    std::optional<OpenedFile> page = indexPageOf(*root, fileName);
-    if (page) {
-      co_await serveFile(writer, request, *page, extensionOf("index.html"));
-      co_return;
-    }
+  // has a usable one. The page is opened first, so that the directory itself
+  // is opened only to be listed; the page is kept for when the directory
+  // was not known to open but has opened after all.
+  std::optional<OpenedFile> page;
+  if (requestPath.ends_with('/')) page = indexPageOf(*root, fileName);
+  if (page && directoryOpens(*root, fileName)) {
+    co_await serveFile(writer, request, *page, extensionOf("index.html"));
+    co_return;
   }
   auto opened = openFile(*root, fileName);
   if (auto* error = std::get_if<FileError>(&opened)) {
@@ -204,20 +203,12 @@ asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http
     co_return;
   }
 
-  std::string_view baseName = lastElement(fileName);
-  if (file.info.isDirectory) {
-    // Asked once more: above, the page may have been passed over on the
-    // directory's account alone, and the directory has opened after all.
-    auto index = openFile(*root, indexFileNameOf(fileName));
-    if (auto* page = std::get_if<OpenedFile>(&index); page && !page->info.isDirectory) {
-      file = std::move(*page);
-      baseName = "index.html";
-    }
-  }
-  if (file.info.isDirectory)
+  if (file.info.isDirectory && page)
+    co_await serveFile(writer, request, *page, extensionOf("index.html"));
+  else if (file.info.isDirectory)
     co_await serveListing(writer, request, file);
   else
-    co_await serveFile(writer, request, file, extensionOf(baseName));
+    co_await serveFile(writer, request, file, extensionOf(lastElement(fileName)));
 }
 
 }  // namespace

@@ -69,12 +69,6 @@ Piece parsePiece(std::string_view piece, std::uint64_t size) {
   return boundedPiece(piece.substr(0, dash), piece.substr(dash + 1), size);
 }
 
-std::uint64_t decimalDigits(std::uint64_t n) {
-  std::uint64_t digits = 1;
-  for (; n >= 10; n /= 10) ++digits;
-  return digits;
-}
-
 void appendDecimal(std::string& out, std::uint64_t n) {
   char digits[24];
   auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
@@ -92,11 +86,6 @@ void appendContentRange(std::string& out, ByteRange range, std::uint64_t size) {
   appendDecimal(out, range.start + range.length - 1);
   out += '/';
   appendDecimal(out, size);
-}
-
-std::uint64_t contentRangeLength(ByteRange range, std::uint64_t size) {
-  return contentRangeUnit.size() + decimalDigits(range.start) + 1 +
-         decimalDigits(range.start + range.length - 1) + 1 + decimalDigits(size);
 }
 
 RangeRequest parseRangeHeader(std::string_view header, std::uint64_t size) {

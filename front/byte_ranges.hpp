@@ -28,8 +28,7 @@ struct RangeRequest {
 // `header` is the non-empty value of the "Range" field.
 RangeRequest parseRangeHeader(std::string_view header, std::uint64_t size);
 
-// "bytes S-E/N", the value of a "Content-Range" field, and its length.
+// Appends "bytes S-E/N", the value of a "Content-Range" field.
 void appendContentRange(std::string& out, ByteRange range, std::uint64_t size);
-std::uint64_t contentRangeLength(ByteRange range, std::uint64_t size);
 
 }  // namespace front

@@ -7,7 +7,6 @@
 namespace front {
 namespace {
 
-// The texts of the body, shared by its making and its length.
 constexpr std::string_view firstDelimiter = "--";
 constexpr std::string_view laterDelimiter = "\r\n--";
 constexpr std::string_view rangeField = "\r\nContent-Range: ";
@@ -34,24 +33,24 @@ std::string newBoundary() {
 MultipartBody::MultipartBody(std::string boundary, std::span<const ByteRange> ranges,
                              std::uint64_t size, std::string_view contentType)
     : boundary_(std::move(boundary)), ranges_(ranges), size_(size), contentType_(contentType) {
-  for (std::size_t i = 0; i < ranges_.size(); ++i) length_ += partHeadLength(i) + ranges_[i].length;
+  // Each head is made here once only to be measured, so that its length
+  // cannot part from what is sent.
+  std::string head;
+  for (std::size_t i = 0; i < ranges_.size(); ++i) {
+    head.clear();
+    appendPartHead(head, i);
+    length_ += head.size() + ranges_[i].length;
+  }
   length_ += closingStart.size() + boundary_.size() + closingEnd.size();
 }
 
 std::string MultipartBody::contentType() const { return "multipart/byteranges; boundary=" + boundary_; }
 
-std::uint64_t MultipartBody::partHeadLength(std::size_t part) const {
-  const ByteRange& range = ranges_[part];
-  std::string_view delimiter = part == 0 ? firstDelimiter : laterDelimiter;
-  return delimiter.size() + boundary_.size() + rangeField.size() + contentRangeLength(range, size_) +
-         typeField.size() + contentType_.size() + headEnd.size();
-}
-
-void MultipartBody::appendPartHead(std::string& out) const {
-  out += part_ == 0 ? firstDelimiter : laterDelimiter;
+void MultipartBody::appendPartHead(std::string& out, std::size_t part) const {
+  out += part == 0 ? firstDelimiter : laterDelimiter;
   out += boundary_;
   out += rangeField;
-  appendContentRange(out, ranges_[part_], size_);
+  appendContentRange(out, ranges_[part], size_);
   out += typeField;
   out += contentType_;
   out += headEnd;
@@ -68,7 +67,7 @@ std::error_code MultipartBody::appendNext(std::string& out, const ReadAt& read) 
       break;
     }
     if (!headOut_) {
-      appendPartHead(out);
+      appendPartHead(out, part_);
       headOut_ = true;
       continue;
     }

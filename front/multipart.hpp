@@ -41,8 +41,7 @@ class MultipartBody {
   std::error_code appendNext(std::string& out, const ReadAt& read);
 
  private:
-  void appendPartHead(std::string& out) const;
-  std::uint64_t partHeadLength(std::size_t part) const;
+  void appendPartHead(std::string& out, std::size_t part) const;
 
   std::string boundary_;
   std::span<const ByteRange> ranges_;

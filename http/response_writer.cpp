@@ -109,7 +109,20 @@ asio::awaitable<std::error_code> ResponseWriter::sendFile(NativeFile file, std::
     co_return ec;
   }
   if (!hasHeader("Content-Length")) {
-    std::error_code ec = co_await copyFromFile(file, offset, length);
+    // Without a length the body must pass through the framing: copy it.
+    BodySource fromFile = [file, &offset, &length](std::string& out) -> std::error_code {
+      if (length == 0) return {};
+      std::size_t want = length < 16384 ? static_cast<std::size_t>(length) : 16384;
+      out.resize(want);
+      std::size_t got = 0;
+      std::error_code ec = readFileAt(file, offset, out.data(), want, got);
+      out.resize(got);
+      if (!ec && got == 0) ec = std::make_error_code(std::errc::io_error);  // the file shrank
+      offset += got;
+      length -= got;
+      return ec;
+    };
+    std::error_code ec = co_await writeFrom(fromFile);
     co_return ec;
   }
   std::string_view head;
@@ -123,25 +136,6 @@ asio::awaitable<std::error_code> ResponseWriter::sendFile(NativeFile file, std::
   bodyBytes_ += length;
   std::error_code ec = co_await sendFileRange(socket_, head, file, offset, length);
   if (ec) co_return failure_ = ec;
-  co_return std::error_code{};
-}
-
-// Without a length the body must pass through the framing: copy it. A
-// coroutine of its own, so that the copy buffer is not in every sendFile frame.
-asio::awaitable<std::error_code> ResponseWriter::copyFromFile(NativeFile file, std::uint64_t offset,
-                                                              std::uint64_t length) {
-  std::array<char, 16384> chunk;
-  while (length > 0) {
-    std::size_t got = 0;
-    std::size_t want = length < chunk.size() ? static_cast<std::size_t>(length) : chunk.size();
-    std::error_code ec = readFileAt(file, offset, chunk.data(), want, got);
-    if (!ec && got == 0) ec = std::make_error_code(std::errc::io_error);
-    if (ec) co_return failure_ = ec;
-    std::error_code writeError = co_await write({chunk.data(), got});
-    if (writeError) co_return writeError;
-    offset += got;
-    length -= got;
-  }
   co_return std::error_code{};
 }
 

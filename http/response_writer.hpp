@@ -79,7 +79,6 @@ class ResponseWriter {
   std::size_t bufferLimit() const;
   void renderHead(std::string& out, std::optional<std::uint64_t> contentLength);
   asio::awaitable<std::error_code> flush(std::string_view extra);
-  asio::awaitable<std::error_code> copyFromFile(NativeFile file, std::uint64_t offset, std::uint64_t length);
   asio::awaitable<std::error_code> send(std::string_view a, std::string_view b = {},
                                         std::string_view c = {});
 

@@ -1,13 +1,15 @@
 // Closed-loop load generator: each connection sends one request, checks the
-// whole reply, and only then sends the next. One thread, epoll.
+// whole reply, and only then sends the next. Each thread runs its share of the
+// connections on an epoll of its own.
 //
 //   loadgen --mode http|load|save|idle [--host 127.0.0.1] [--port 80]
-//           [--path /x] [--conns 64] [--seconds 3] [--warmup 0.5]
+//           [--path /x] [--conns 64] [--threads 1] [--seconds 3] [--warmup 0.5]
 //           [--expect FILE] [--pids 12,13] [--plan-dir DIR] [--name bench]
 //           [--steps 1000,10000]
 //
 // Prints one line of key=value figures. CPU is the user+system time of the
-// processes in --pids over the measured window, per answer.
+// processes in --pids over the measured window, per answer. Idle mode runs on
+// one thread.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,11 +27,13 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <latch>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/load/save_round.hpp"
@@ -45,6 +49,7 @@ struct Options {
   int port = 80;
   std::string path = "/";
   int conns = 64;
+  int threads = 1;
   double seconds = 3;
   double warmup = 0.5;
   std::string expectFile;
@@ -78,6 +83,7 @@ Options parseOptions(int argc, char** argv) {
     else if (key == "--port") o.port = std::stoi(value);
     else if (key == "--path") o.path = value;
     else if (key == "--conns") o.conns = std::stoi(value);
+    else if (key == "--threads") o.threads = std::stoi(value);
     else if (key == "--seconds") o.seconds = std::stod(value);
     else if (key == "--warmup") o.warmup = std::stod(value);
     else if (key == "--expect") o.expectFile = value;
@@ -87,6 +93,7 @@ Options parseOptions(int argc, char** argv) {
     else if (key == "--steps") o.steps = numberList(value);
     else die("unknown option " + key);
   }
+  if (o.threads < 1 || o.conns < o.threads) die("--threads must be 1 to --conns");
   return o;
 }
 
@@ -130,10 +137,31 @@ struct Conn {
   loadgen::WsMessageReader ws;
 };
 
+Clock::duration seconds(double s) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// The measured window, the same for every thread.
+struct Window {
+  Clock::time_point from;
+  Clock::time_point to;
+};
+
+// What one thread saw; the report adds them up.
+struct Tally {
+  std::uint64_t answers = 0;
+  std::vector<float> latencies;
+  int faults = 0;
+  int plansChecked = 0;
+  int plansBad = 0;
+};
+
+// One thread's connections, numbered from `first` (a save connection's
+// number names its plan).
 class Generator {
  public:
-  explicit Generator(Options options) : o_(std::move(options)) {
-    if (!o_.expectFile.empty()) expected_ = readWhole(o_.expectFile);
+  Generator(const Options& options, const std::string& expected, const Window& window, int first, int count)
+      : o_(options), expected_(expected), window_(window), first_(first), count_(count) {
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     std::memset(&address_, 0, sizeof address_);
     address_.sin_family = AF_INET;
@@ -142,42 +170,43 @@ class Generator {
     websocket_ = o_.mode != "http";
   }
 
-  int run() {
-    if (o_.mode == "idle") return runIdle();
-    open(o_.conns);
-    Clock::time_point start = Clock::now();
-    Clock::time_point measureFrom = start + seconds(o_.warmup);
-    Clock::time_point measureTo = measureFrom + seconds(o_.seconds);
-    long long ticksFrom = 0;
-    bool measuring = false;
-    while (Clock::now() < measureTo) {
-      if (!measuring && Clock::now() >= measureFrom) {
-        measuring = true;
-        ticksFrom = cpuTicks(o_.pids);
-        answers_ = 0;
-        latencies_.clear();
-        measuring_ = true;
-      }
-      poll(10);
-    }
-    long long ticks = cpuTicks(o_.pids) - ticksFrom;
-    measuring_ = false;
-    std::uint64_t answers = answers_;
+  // Opens the connections, says so, and runs them from `go` to the window's
+  // end; then lets them finish and checks the plans.
+  void run(std::latch& opened, std::latch& go) {
+    open(count_);
+    opened.count_down();
+    go.wait();
+    while (Clock::now() < window_.to) poll(10);
     stopping_ = true;
     drain();
-    report(answers, ticks);
-    return faults_ == 0 ? 0 : 1;
+    if (o_.mode == "save" && !o_.planDir.empty()) checkPlans();
+  }
+
+  const Tally& tally() const { return tally_; }
+
+  // Opens connections step by step, says when each step stands, and waits
+  // for a line on standard input before the next; then closes them all.
+  int runIdle() {
+    for (int target : o_.steps) {
+      open(target - static_cast<int>(conns_.size()));
+      while (upgraded_ + tally_.faults < static_cast<int>(conns_.size())) poll(10);
+      std::printf("open=%d faults=%d\n", upgraded_, tally_.faults);
+      std::fflush(stdout);
+      std::string line;
+      if (!std::getline(std::cin, line)) break;
+    }
+    for (auto& c : conns_)
+      if (c->fd >= 0) ::close(c->fd);
+    std::printf("closed\n");
+    std::fflush(stdout);
+    return tally_.faults == 0 ? 0 : 1;
   }
 
  private:
-  static Clock::duration seconds(double s) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-  }
-
   void open(int count) {
     for (int i = 0; i < count; ++i) {
       auto conn = std::make_unique<Conn>();
-      conn->index = static_cast<int>(conns_.size());
+      conn->index = first_ + static_cast<int>(conns_.size());
       if (o_.mode == "http") conn->http.emplace(expected_);
       conns_.push_back(std::move(conn));
       connect(*conns_.back());
@@ -323,10 +352,11 @@ class Generator {
       if (!stopping_ && o_.mode != "idle") next(c);
       return;
     }
-    if (measuring_) {
-      ++answers_;
-      latencies_.push_back(static_cast<float>(
-          std::chrono::duration<double, std::micro>(Clock::now() - c.sentAt).count()));
+    Clock::time_point now = Clock::now();
+    if (now >= window_.from && now < window_.to) {
+      ++tally_.answers;
+      tally_.latencies.push_back(
+          static_cast<float>(std::chrono::duration<double, std::micro>(now - c.sentAt).count()));
     }
     if (o_.mode == "save") {
       c.lastSavedRound = c.round;
@@ -337,8 +367,8 @@ class Generator {
   }
 
   void fault(Conn& c, const char* what) {
-    if (faults_ < 5) std::cerr << "loadgen: connection " << c.index << ": " << what << "\n";
-    ++faults_;
+    if (tally_.faults < 5) std::cerr << "loadgen: connection " << c.index << ": " << what << "\n";
+    ++tally_.faults;
     if (c.phase == Phase::connecting) --pending_;
     ::close(c.fd);
     c.fd = -1;
@@ -363,61 +393,22 @@ class Generator {
   }
 
   // Every plan holds exactly the text of the last round its pong confirmed.
-  void checkPlans(int& checked, int& bad) {
-    checked = bad = 0;
+  void checkPlans() {
     for (auto& c : conns_) {
       if (!c->saved) continue;
-      ++checked;
+      ++tally_.plansChecked;
       std::ifstream in(o_.planDir + "/" + planName(*c) + ".txt", std::ios::binary);
       std::ostringstream text;
       text << in.rdbuf();
-      if (!in || text.str() != loadgen::savedPlanText(c->lastSavedRound)) ++bad;
+      if (!in || text.str() != loadgen::savedPlanText(c->lastSavedRound)) ++tally_.plansBad;
     }
   }
 
-  static double percentile(std::vector<float>& values, double share) {
-    if (values.empty()) return 0;
-    std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()));
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
-    return values[at];
-  }
-
-  void report(std::uint64_t answers, long long ticks) {
-    double tickUs = 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::printf("answers=%llu rps=%.1f p50_us=%.1f p99_us=%.1f cpu_us=%.2f faults=%d",
-                static_cast<unsigned long long>(answers), static_cast<double>(answers) / o_.seconds,
-                percentile(latencies_, 0.50), percentile(latencies_, 0.99),
-                answers ? static_cast<double>(ticks) * tickUs / static_cast<double>(answers) : 0.0, faults_);
-    if (o_.mode == "save" && !o_.planDir.empty()) {
-      int checked = 0, bad = 0;
-      checkPlans(checked, bad);
-      std::printf(" plans_checked=%d plans_bad=%d", checked, bad);
-      if (bad) ++faults_;
-    }
-    std::printf("\n");
-    std::fflush(stdout);
-  }
-
-  // Opens connections step by step, says when each step stands, and waits
-  // for a line on standard input before the next; then closes them all.
-  int runIdle() {
-    for (int target : o_.steps) {
-      open(target - static_cast<int>(conns_.size()));
-      while (upgraded_ + faults_ < static_cast<int>(conns_.size())) poll(10);
-      std::printf("open=%d faults=%d\n", upgraded_, faults_);
-      std::fflush(stdout);
-      std::string line;
-      if (!std::getline(std::cin, line)) break;
-    }
-    for (auto& c : conns_)
-      if (c->fd >= 0) ::close(c->fd);
-    std::printf("closed\n");
-    std::fflush(stdout);
-    return faults_ == 0 ? 0 : 1;
-  }
-
-  Options o_;
-  std::string expected_;
+  const Options& o_;
+  const std::string& expected_;
+  const Window& window_;
+  int first_;
+  int count_;
   std::string request_;
   int epoll_ = -1;
   sockaddr_in address_{};
@@ -425,16 +416,75 @@ class Generator {
   std::vector<std::unique_ptr<Conn>> conns_;
   int pending_ = 0;
   int upgraded_ = 0;
-  int faults_ = 0;
-  bool measuring_ = false;
   bool stopping_ = false;
-  std::uint64_t answers_ = 0;
-  std::vector<float> latencies_;
+  Tally tally_;
 };
+
+double percentile(std::vector<float>& values, double share) {
+  if (values.empty()) return 0;
+  std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()));
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
+  return values[at];
+}
+
+void report(const Options& o, std::vector<std::unique_ptr<Generator>>& generators, long long ticks) {
+  Tally all;
+  for (auto& g : generators) {
+    const Tally& t = g->tally();
+    all.answers += t.answers;
+    all.latencies.insert(all.latencies.end(), t.latencies.begin(), t.latencies.end());
+    all.faults += t.faults;
+    all.plansChecked += t.plansChecked;
+    all.plansBad += t.plansBad;
+  }
+  double tickUs = 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::printf("answers=%llu rps=%.1f p50_us=%.1f p99_us=%.1f cpu_us=%.2f faults=%d",
+              static_cast<unsigned long long>(all.answers), static_cast<double>(all.answers) / o.seconds,
+              percentile(all.latencies, 0.50), percentile(all.latencies, 0.99),
+              all.answers ? static_cast<double>(ticks) * tickUs / static_cast<double>(all.answers) : 0.0,
+              all.faults);
+  if (o.mode == "save" && !o.planDir.empty())
+    std::printf(" plans_checked=%d plans_bad=%d", all.plansChecked, all.plansBad);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// The threads open their connections; then the window starts for all of them,
+// and the server's CPU is read at its two ends.
+int runLoad(const Options& o) {
+  std::string expected = o.expectFile.empty() ? "" : readWhole(o.expectFile);
+  Window window;
+  std::vector<std::unique_ptr<Generator>> generators;
+  for (int t = 0; t < o.threads; ++t) {
+    int first = o.conns * t / o.threads;
+    int last = o.conns * (t + 1) / o.threads;
+    generators.push_back(std::make_unique<Generator>(o, expected, window, first, last - first));
+  }
+  std::latch opened(o.threads);
+  std::latch go(1);
+  std::vector<std::thread> threads;
+  for (auto& g : generators) threads.emplace_back(&Generator::run, g.get(), std::ref(opened), std::ref(go));
+  opened.wait();
+  window.from = Clock::now() + seconds(o.warmup);
+  window.to = window.from + seconds(o.seconds);
+  go.count_down();
+  std::this_thread::sleep_until(window.from);
+  long long ticksFrom = cpuTicks(o.pids);
+  std::this_thread::sleep_until(window.to);
+  long long ticks = cpuTicks(o.pids) - ticksFrom;
+  for (std::thread& thread : threads) thread.join();
+  report(o, generators, ticks);
+  for (auto& g : generators)
+    if (g->tally().faults || g->tally().plansBad) return 1;
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Generator generator(parseOptions(argc, argv));
-  return generator.run();
+  Options options = parseOptions(argc, argv);
+  if (options.mode != "idle") return runLoad(options);
+  std::string none;
+  Window window;
+  return Generator(options, none, window, 0, 0).runIdle();
 }

@@ -16,6 +16,7 @@ packages=(
   media-types                      # /etc/mime.types, the registered media types
   libjemalloc-dev                  # the release server's allocator
   nginx strace                     # the side-by-side benchmark's file peer, fsync share
+  h2o                              # the side-by-side benchmark's second file peer
   g++-mingw-w64-x86-64-posix       # the Windows x64 build (posix threads for std::thread)
   wine64 wine                      # its tests under Wine (wine adds wine, wineserver, wineboot)
 )
@@ -29,18 +30,20 @@ done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
   apt-get update
-  # The nginx package would start a server of its own on port 80, where this
-  # server listens: policy-rc.d forbids starting it now, and it is not enabled
-  # for later boots. The benchmark runs nginx by itself.
+  # The nginx and h2o packages would start a server of their own on port 80,
+  # where this server listens: policy-rc.d forbids starting them now, and they
+  # are not enabled for later boots. The benchmark runs them by itself.
   policy=/usr/sbin/policy-rc.d
   if [[ ! -e $policy ]]; then
     printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy"
     trap 'rm -f "$policy"' EXIT
   fi
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-  if [[ " ${missing[*]} " == *" nginx "* ]] && command -v systemctl >/dev/null; then
-    systemctl disable nginx >/dev/null 2>&1 || true
-  fi
+  for service in nginx h2o; do
+    if [[ " ${missing[*]} " == *" $service "* ]] && command -v systemctl >/dev/null; then
+      systemctl disable "$service" >/dev/null 2>&1 || true
+    fi
+  done
 fi
 
 # Node and npm run the browser test and the benchmark's Node.js peer; a node

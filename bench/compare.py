@@ -456,7 +456,7 @@ def cpu_set_tables(cpus):
         for name in LOADS:
             threads, conns = load_shape(name, cpus.loops)
             emit("", f"### {name.capitalize()} load: {threads} generator thread{'s' * (threads > 1)}, "
-                 f"{conns} connections", "", *TABLE_HEAD)
+                 f"{conns} connection{'s' * (conns > 1)}", "", *TABLE_HEAD)
             load_rows(cpus, running, threads, conns)
             emit("", f"Load average (1, 5, 15 min) after this table: {load_average()}.")
         if "save" in ROWS and cpus.name == CPU_SETS[0]:
@@ -478,7 +478,7 @@ def main():
     for name in CPU_SETS:
         cpu_set_tables(CpuSet(name))
     emit("", f"Load average (1, 5, 15 min) at the end: {load_average()}; "
-         f"the run took {(time.monotonic() - began) / 60:.0f} min.")
+         f"the run took {(time.monotonic() - began) / 60:.1f} min.")
     (WORK / "table.md").write_text("\n".join(OUTPUT) + "\n")
     print(f"\ntable kept in {WORK / 'table.md'}")
 

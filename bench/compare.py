@@ -198,9 +198,12 @@ def start(kind, cpus):
         command, cwd = ["node", str(ROOT / "bench" / "ws_peer.js"), str(PORTS[kind])], WORK / kind
     else:
         command, cwd = [str(BUN), str(ROOT / "bench" / "bun_peer.js"), str(PORTS[kind])], WORK / kind
-    # taskset execs the command, so the process keeps taskset's pid.
-    process = subprocess.Popen(cpus.prefix + command, cwd=cwd, env=env,
-                               stderr=subprocess.DEVNULL if kind == "h2o" else None)
+    # taskset execs the command, so the process keeps taskset's pid. h2o
+    # talks on standard error at every start: that goes to its own log.
+    log = open(WORK / "h2o" / "stderr.log", "a") if kind == "h2o" else None
+    process = subprocess.Popen(cpus.prefix + command, cwd=cwd, env=env, stderr=log)
+    if log:
+        log.close()
     wait_port(PORTS[kind], process)
     return process
 

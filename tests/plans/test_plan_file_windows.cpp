@@ -83,6 +83,15 @@ TEST_F(PlanFiles, SaveThatCannotOpenItsPathWritesNothing) {
   EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"d.txt", "ro.txt"}));
 }
 
+// What a replace by handle needs of the handles on the plan.
+TEST_F(PlanFiles, ALoadLetsThePlanBeRenamedAndReadsOn) {
+  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  std::optional<plans::PlanFile> load = plans::openPlanFile(path("p.txt"));
+  ASSERT_TRUE(load);
+  EXPECT_TRUE(::MoveFileExW((dir_ / "p.txt").c_str(), (dir_ / "moved.txt").c_str(), 0)) << ::GetLastError();
+  EXPECT_EQ(plans::readPlanLines(*load), longerLines);
+}
+
 TEST_F(PlanFiles, SaveWaitsForAReaderThenReplaces) {
   ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
   std::optional<plans::PlanFile> reader = plans::openPlanFile(path("p.txt"));

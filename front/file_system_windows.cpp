@@ -79,6 +79,11 @@ void OpenFile::close() {
 
 std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_view fileName) {
   std::string path = filePathOf(root, fileName);
+  // The system reads "name:stream" as a stream of the file "name" (its
+  // download marker, say, or "::$DATA", the file under another name): no
+  // file of the front end.
+  if (fileName.find(':') != std::string_view::npos)
+    return fileError(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()), "open " + path);
   std::optional<std::wstring> widePath = systemPathOf(path);
   // No file has a name that is not UTF-8; a NUL makes the name invalid.
   if (!widePath) ::SetLastError(path.find('\0') == std::string::npos ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_NAME);

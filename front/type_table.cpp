@@ -1,5 +1,7 @@
 #include "front/type_table.hpp"
 
+#include <algorithm>
+
 #include "front/media_type.hpp"
 
 namespace front {
@@ -36,6 +38,25 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
+// The JavaScript media types of RFC 9239: text/javascript and its aliases.
+constexpr std::string_view javaScriptTypes[] = {
+    "text/javascript",   "application/javascript", "application/x-javascript", "text/javascript1.0",
+    "text/javascript1.1", "text/javascript1.2",    "text/javascript1.3",       "text/javascript1.4",
+    "text/javascript1.5", "text/jscript",          "text/livescript",          "text/ecmascript",
+    "application/ecmascript", "application/x-ecmascript", "text/x-ecmascript",
+};
+
+// A browser runs a module script only when it comes with a JavaScript type:
+// a registry that maps ".js" to something else (text/plain, say) would stop
+// the front end from loading, so for scripts only a JavaScript type counts.
+bool fitsExtension(std::string_view extension, std::string_view type) {
+  std::string lower = lowerAscii(extension);
+  if (lower != ".js" && lower != ".mjs") return true;
+  std::optional<MediaType> parsed = parseMediaType(type);
+  return parsed && std::find(std::begin(javaScriptTypes), std::end(javaScriptTypes), parsed->essence) !=
+                       std::end(javaScriptTypes);
+}
+
 }  // namespace
 
 void TypeTable::add(std::string_view extension, std::string_view type) {
@@ -65,6 +86,7 @@ TypeTable buildTypeTable(const std::vector<RegisteredType>& registered) {
   for (const BuiltInType& entry : builtInTypes) table.add(entry.extension, entry.type);
   for (const RegisteredType& entry : registered) {
     if (entry.extension.size() < 2 || entry.extension.front() != '.') continue;
+    if (!fitsExtension(entry.extension, entry.type)) continue;
     if (std::optional<std::string> type = acceptRegisteredType(entry.type))
       table.add(entry.extension, *type);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // File-name extension to media type: built-in entries, then the types the
-// system registers, which win over the built-in ones.
+// system registers, which win over the built-in ones (for ".js" and ".mjs",
+// only a JavaScript type does).
 
 #include <optional>
 #include <string>

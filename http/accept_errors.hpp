@@ -1,6 +1,6 @@
 #pragma once
-// Errors after which accepting may work again later: the accept loop waits
-// and tries again instead of giving up on the listener.
+// Errors after which accepting may work again later: the accept loop tries
+// again instead of giving up on the listener.
 
 #include <system_error>
 
@@ -8,7 +8,13 @@ namespace http {
 
 bool isTemporaryAcceptError(const std::error_code& error);
 
-// Those among the system's own error numbers that Asio has no name for.
-bool isTemporarySystemAcceptError(int value);
+// Among those, the failures of one connection (its peer reset or left, a
+// firewall refused it): the next accept needs no wait. The others (running
+// out of descriptors or memory) are waited out.
+bool isConnectionAcceptError(const std::error_code& error);
+
+// The system's own error numbers that Asio has no name for, of each kind.
+bool isConnectionSystemAcceptError(int value);
+bool isResourceSystemAcceptError(int value);
 
 }  // namespace http

@@ -4,8 +4,10 @@
 
 namespace http {
 
-// The system's file table is full; a connection failed a protocol check
-// before it was accepted.
-bool isTemporarySystemAcceptError(int value) { return value == ENFILE || value == EPROTO; }
+// A connection failed a protocol check before it was accepted.
+bool isConnectionSystemAcceptError(int value) { return value == EPROTO; }
+
+// The system's file table is full.
+bool isResourceSystemAcceptError(int value) { return value == ENFILE; }
 
 }  // namespace http

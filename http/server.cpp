@@ -97,11 +97,21 @@ asio::awaitable<std::error_code> Server::serve() {
       continue;
     }
     if (!isTemporaryAcceptError(error)) co_return error;
+    // A burst of peers that reset before they were accepted fails as many
+    // accepts: waiting after each would keep everyone else out meanwhile.
+    if (isConnectionAcceptError(error)) {
+      logLine(acceptRetryWarning(error, milliseconds(0)));
+      continue;
+    }
     delay = nextDelay(delay);
-    logLine("http: Accept error: " + error.message() + "; retrying in " + delayText(delay));
+    logLine(acceptRetryWarning(error, delay));
     asio::steady_timer timer(acceptor_.get_executor(), delay);
     co_await timer.async_wait(as_tuple(asio::use_awaitable));
   }
+}
+
+std::string acceptRetryWarning(const std::error_code& error, milliseconds delay) {
+  return "http: Accept error: " + systemErrorText(error) + "; retrying in " + delayText(delay);
 }
 
 std::string serveFailureText(std::exception_ptr thrown, std::error_code error) {

@@ -1,6 +1,7 @@
 #pragma once
 // The listener and its accept loop: one coroutine per connection.
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ struct ListenFailure {
 // escaped the accept loop, else the error it gave.
 std::string serveFailureText(std::exception_ptr thrown, std::error_code error);
 
+// The warning for an accept that failed for now and is tried again after
+// `delay`; the error's text comes as the fatal line's does.
+std::string acceptRetryWarning(const std::error_code& error, std::chrono::milliseconds delay);
+
 class Server {
  public:
   using Loop = asio::io_context::executor_type;
@@ -43,7 +48,8 @@ class Server {
   // Accepts until accepting fails for good; gives that error. Runs on the
   // first loop. Running out of descriptors or memory is waited out with a
   // warning, however long it lasts; the connections already open go on being
-  // served.
+  // served. One connection's failure gets a warning and the next accept at
+  // once.
   asio::awaitable<std::error_code> serve();
 
  private:

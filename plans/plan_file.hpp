@@ -45,7 +45,8 @@ std::optional<PlanFile> openPlanFile(const std::string& path);
 // failed or interrupted save leaves the older plan as it was and nothing
 // beside it, a killed one at most a file that the next save takes. Where the directory
 // refuses new files but the plan file may be written, the plan file itself is
-// emptied and written, as a plan file always could be.
+// emptied and written, as a plan file always could be; so is it on Windows
+// where another program's handle keeps the plan from being replaced.
 class NewPlanFile final : public ByteSink {
  public:
   enum class Placement {

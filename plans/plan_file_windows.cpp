@@ -1,14 +1,16 @@
 // Plan files with Win32 calls. Paths go to the system as they are, only
-// converted from UTF-8 to UTF-16 ("/" stays the separator). A plan's handle
-// lets others read and write but not delete or move the file; the file a save
-// writes before moving it into place is shared only for that move. No handle is
-// inherited by child processes.
+// converted from UTF-8 to UTF-16 ("/" stays the separator). A load's handle
+// lets others read, write and replace the plan; the file a save writes before
+// it takes the plan's place is not shared at all. No handle is inherited by
+// child processes.
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "http/wide_text_windows.hpp"
 #include "plans/plan_file.hpp"
+#include "plans/plan_replace_windows.hpp"
 
 #include <windows.h>
 
@@ -16,6 +18,7 @@ namespace plans {
 namespace {
 
 constexpr DWORD shareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD shareAll = shareReadWrite | FILE_SHARE_DELETE;
 
 std::error_code lastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
@@ -58,38 +61,108 @@ HANDLE openHandle(const std::string& path, DWORD access, DWORD share, DWORD disp
   }
 }
 
-// The one file a save of this plan writes before it moves it into place:
-// ".<name>.txt.saving" beside it, which no plan path can name (every plan
-// path ends in ".txt"). Opened without sharing, it lets one save of a plan
-// at a time write there; what a killed process left there is reused.
+std::wstring_view lastComponent(std::wstring_view path) {
+  std::wstring_view::size_type separator = path.find_last_of(L"\\/");
+  return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
+}
+
+// Whether the file open as `handle` has the name asked for, letter case
+// aside. A short (8.3) name opens the file it abbreviates, another plan; so
+// does a name that only a link leads to. Where the system cannot say, the
+// name stands.
+bool opensAsNamed(HANDLE handle, const std::string& path) {
+  std::optional<std::wstring> asked = http::wideOf(path);
+  if (!asked) return false;
+  std::wstring opened(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetFinalPathNameByHandleW(handle, opened.data(), static_cast<DWORD>(opened.size()),
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+    if (length == 0) return true;
+    bool fits = length < opened.size();
+    opened.resize(length);
+    if (fits) break;
+  }
+  std::wstring_view want = lastComponent(*asked);
+  std::wstring_view got = lastComponent(opened);
+  return ::CompareStringOrdinal(want.data(), static_cast<int>(want.size()), got.data(), static_cast<int>(got.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// The one file a save of this plan writes before it takes the plan's place:
+// the plan's own name with ".new" for ".txt", which no plan path can name
+// (every plan path ends in ".txt") and which is never longer than the plan's
+// name. Opened without sharing, it lets one save of a plan at a time write
+// there; what a killed process left there is reused.
 std::string savingPathOf(const std::string& planPath) {
-  std::string::size_type slash = planPath.rfind('/');
-  std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
-  return planPath.substr(0, nameStart) + "." + planPath.substr(nameStart) + ".saving";
+  constexpr std::string_view planEnding = ".txt";
+  if (!planPath.ends_with(planEnding)) return planPath + ".new";
+  return planPath.substr(0, planPath.size() - planEnding.size()) + ".new";
 }
 
 // Fails when an existing file at the path may not be opened for writing (a
-// read-only file, a directory) or the directory is missing; nothing is changed.
-// The read-only attribute is looked at itself: an administrator under some
-// systems may open such a file for writing all the same.
+// read-only file, a directory), is another file under a short name, or the
+// directory is missing; nothing is changed. The read-only attribute is looked
+// at itself: an administrator under some systems may open such a file for
+// writing all the same.
 bool planPathWritable(const std::string& path) {
-  HANDLE handle = openHandle(path, GENERIC_WRITE, shareReadWrite | FILE_SHARE_DELETE, OPEN_EXISTING);
+  HANDLE handle = openHandle(path, GENERIC_WRITE, shareAll, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
   BY_HANDLE_FILE_INFORMATION info{};
   bool writable = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
-                  (info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+                  (info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+                  opensAsNamed(handle, path);
   ::CloseHandle(handle);
   return writable;
 }
 
-// A reader's handle keeps the plan from being replaced (it shares no
-// deletion); readers hold it only while they read, so wait a little for it.
-bool replaceFile(const std::wstring& from, const std::wstring& to) {
-  for (Backoff backoff;;) {
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    DWORD error = ::GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || !backoff.wait()) return false;
+ReplaceStep replaceRetrying(HANDLE file, const std::wstring& planPath, Backoff backoff) {
+  for (;;) {
+    ReplaceStep step = replacePlan(file, planPath);
+    if (step != ReplaceStep::tryAgainLater || !backoff.wait()) return step;
   }
+}
+
+// Loads hold the plan only while they read, so a refused replace is tried
+// again a little later. Where loads alone hold it (they refuse only a classic
+// replace), for about five seconds more, since a text written in place could
+// reach a load in part; still well within the ten seconds that the next save
+// of the plan waits for this one.
+ReplaceStep replaceWaiting(HANDLE file, const std::wstring& planPath) {
+  ReplaceStep step = replaceRetrying(file, planPath, Backoff());
+  if (step == ReplaceStep::tryAgainLater && everyHolderSharesDeletion(planPath))
+    step = replaceRetrying(file, planPath, Backoff(35));
+  return step;
+}
+
+std::error_code copyFile(HANDLE from, HANDLE to) {
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(from, start, nullptr, FILE_BEGIN)) return lastError();
+  constexpr DWORD pieceBytes = 64 * 1024;
+  auto piece = std::make_unique<char[]>(pieceBytes);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(from, piece.get(), pieceBytes, &got, nullptr)) return lastError();
+    if (got == 0) return {};
+    for (DWORD done = 0; done < got;) {
+      DWORD wrote = 0;
+      if (!::WriteFile(to, piece.get() + done, got - done, &wrote, nullptr)) return lastError();
+      if (wrote == 0) return std::make_error_code(std::errc::io_error);
+      done += wrote;
+    }
+  }
+}
+
+// A handle that keeps the plan from being replaced may still let it be
+// written, as every plan file's handle does: then the text goes into the plan
+// itself rather than nowhere. Not whole until done: a load meanwhile may see
+// part of it, a crash may leave part of it.
+std::error_code writeInPlace(HANDLE saved, const std::string& planPath) {
+  HANDLE plan = openHandle(planPath, GENERIC_WRITE, shareReadWrite, CREATE_ALWAYS);
+  if (plan == INVALID_HANDLE_VALUE) return lastError();
+  std::error_code error = copyFile(saved, plan);
+  if (!error && !::FlushFileBuffers(plan)) error = lastError();
+  if (!::CloseHandle(plan) && !error) error = lastError();
+  return error;
 }
 
 }  // namespace
@@ -114,11 +187,13 @@ ByteCount PlanFile::read(std::span<char> into) {
   return {got, {}};
 }
 
+// Shares deletion too, so that a save can replace the plan while it is read.
 std::optional<PlanFile> openPlanFile(const std::string& path) {
-  HANDLE handle = openHandle(path, GENERIC_READ, shareReadWrite, OPEN_EXISTING);
+  HANDLE handle = openHandle(path, GENERIC_READ, shareAll, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   PlanFile file(handle);
   if (::GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;  // a device: no plan
+  if (!opensAsNamed(handle, path)) return std::nullopt;
   return file;
 }
 
@@ -127,15 +202,16 @@ NewPlanFile::NewPlanFile(NewPlanFile&& other) noexcept
   other.handle_.reset();
 }
 
-// A file never moved into place goes; one written in place keeps what
-// reached it. The file is deleted while still held, so that no other save
-// has opened it in between.
+// A file never put in the plan's place goes; one written in place keeps what
+// reached it. Deleted by its handle, so only this save's file can go.
 NewPlanFile::~NewPlanFile() {
   if (!handle_) return;
+  HANDLE handle = static_cast<HANDLE>(*handle_);
   if (placement_ == Placement::link) {
-    if (std::optional<std::wstring> saving = http::wideOf(savingPathOf(planPath_))) ::DeleteFileW(saving->c_str());
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
   }
-  ::CloseHandle(static_cast<HANDLE>(*handle_));
+  ::CloseHandle(handle);
 }
 
 ByteCount NewPlanFile::write(std::string_view bytes) {
@@ -146,30 +222,39 @@ ByteCount NewPlanFile::write(std::string_view bytes) {
   return {wrote, {}};
 }
 
-// The file stays open through the move, so that no other save of the plan
-// can open it between the flush and the move.
+// The file stays open until it has the plan's name, so that no other save of
+// the plan can open it between the flush and the rename. Saves of one plan
+// come here one at a time (the file's own sharing sees to that), which a
+// text written in place relies on.
 std::error_code NewPlanFile::commit() {
   if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
-  // On disk before the move, so that a crash never leaves a partial plan
-  // under the plan's name.
-  if (!::FlushFileBuffers(static_cast<HANDLE>(*handle_))) return lastError();  // the destructor deletes the file
-  if (placement_ == Placement::link) {
-    std::optional<std::wstring> from = http::wideOf(savingPathOf(planPath_));
-    std::optional<std::wstring> to = http::wideOf(planPath_);
-    if (!from || !to) return std::make_error_code(std::errc::invalid_argument);
-    if (!replaceFile(*from, *to)) return lastError();
-  }
   HANDLE handle = static_cast<HANDLE>(*handle_);
+  // On disk before the rename, so that a crash never leaves a partial plan
+  // under the plan's name.
+  if (!::FlushFileBuffers(handle)) return lastError();  // the destructor deletes the file
+  if (placement_ == Placement::link) {
+    std::optional<std::wstring> to = http::wideOf(planPath_);
+    if (!to) return std::make_error_code(std::errc::invalid_argument);
+    ReplaceStep step = replaceWaiting(handle, *to);
+    if (step == ReplaceStep::failed) return lastError();
+    if (step == ReplaceStep::tryAgainLater) return writeInPlace(handle, planPath_);  // the destructor deletes the file
+  }
+  // The file is the plan now: no longer this save's to delete.
   handle_.reset();
-  if (!::CloseHandle(handle)) return lastError();
-  return {};
+  // After a rename, the new name on disk too.
+  std::error_code error;
+  if (placement_ == Placement::link && !::FlushFileBuffers(handle)) error = lastError();
+  if (!::CloseHandle(handle) && !error) error = lastError();
+  return error;
 }
 
 std::optional<NewPlanFile> createPlanFile(const std::string& path) {
   if (!planPathWritable(path)) return std::nullopt;
   // Another save of this plan holds the file while it writes a text of up to
-  // 64 MiB: wait for it up to about ten seconds.
-  HANDLE handle = openHandle(savingPathOf(path), GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_ALWAYS, Backoff(60));
+  // 64 MiB: wait for it up to about ten seconds. Read access for a text that
+  // must go in place after all, deletion for the rename.
+  HANDLE handle =
+      openHandle(savingPathOf(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_ALWAYS, Backoff(60));
   if (handle != INVALID_HANDLE_VALUE) return NewPlanFile(handle, path, NewPlanFile::Placement::link);
   if (::GetLastError() != ERROR_ACCESS_DENIED) return std::nullopt;
   // The directory takes no new file: the plan file itself, when it may be

@@ -36,10 +36,10 @@ bool isDeviceName(std::string_view name) {
 
 }  // namespace
 
+// A name ending in a blank or a dot is ordinary: the ".txt" after it keeps
+// the system from trimming it.
 bool windowsReservesName(std::string_view name) {
-  if (name.find(':') != std::string_view::npos) return true;
-  if (!name.empty() && (name.back() == ' ' || name.back() == '.')) return true;
-  return isDeviceName(name);
+  return name.find(':') != std::string_view::npos || isDeviceName(name);
 }
 
 std::string planPath(std::string_view directory, std::string_view name) {

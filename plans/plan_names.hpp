@@ -12,8 +12,7 @@ bool validPlanName(std::string_view name);
 
 // Names that Windows gives a meaning other than an ordinary file in the
 // directory: a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, also with an
-// extension and in any case), a name ending in a space or a dot, and a name
-// with ":" (a stream of a file).
+// extension and in any case) and a name with ":" (a stream of a file).
 bool windowsReservesName(std::string_view name);
 
 // Whether this system reserves the name; defined per platform.

@@ -145,6 +145,17 @@ class FrontFiles(unittest.TestCase):
                 self.assertNotIn(b"\r\nLocation:", head)
                 self.assertEqual(body, b"500 Internal Server Error\n")
 
+    @unittest.skipUnless(harness.ON_WINE, "a name with a colon is an ordinary file on Linux")
+    def test_a_name_with_a_colon_is_no_file(self):
+        # On NTFS "style.css:Zone.Identifier" is the file's download marker and
+        # "style.css::$DATA" the file itself; Wine has no streams but opens a
+        # file of that name, which stands in for the marker.
+        self.server.write("dist/style.css:Zone.Identifier", b"[ZoneTransfer]\r\nHostUrl=http://intranet/\r\n")
+        for path in ("/style.css:Zone.Identifier", "/style.css::$DATA", "/style.css:"):
+            with self.subTest(path=path):
+                status, _, body = curl(path)
+                self.assertEqual((status, body), (404, b"404 page not found\n"))
+
     def test_many_ranges_to_a_peer_that_does_not_read(self):
         """Every byte of a file as a range of its own: the parts' heads are made as
         they are sent, not all held while the peer does not read."""
@@ -192,11 +203,12 @@ class RegisteredTypes(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        for extension, media_type in ((".w10x", "application/x-w10"), (".js", "text/plain")):
+        for extension, media_type in ((".w10x", "application/x-w10"), (".css", "text/plain"),
+                                      (".js", "text/plain"), (".mjs", "application/javascript")):
             subprocess.run(["wine", "reg", "add", "HKCR\\" + extension, "/v", "Content Type", "/t", "REG_SZ",
                             "/d", media_type, "/f"], check=True, capture_output=True, timeout=60)
         cls.server = harness.Server()
-        for name in ("thing.w10x", "THING.W10X", "app.js"):
+        for name in ("thing.w10x", "THING.W10X", "style.css", "app.js", "module.mjs"):
             cls.server.write("dist/" + name, b"x")
         cls.server.start()
 
@@ -204,9 +216,12 @@ class RegisteredTypes(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.close_expecting_silence()
 
-    def test_registered_types_win_over_built_in_ones(self):
+    def test_registered_types_win_over_built_in_ones_but_scripts_keep_a_javascript_type(self):
+        # A browser runs no module script served as text/plain.
         for path, media_type in (("/thing.w10x", "application/x-w10"), ("/THING.W10X", "application/x-w10"),
-                                 ("/app.js", "text/plain; charset=utf-8")):
+                                 ("/style.css", "text/plain; charset=utf-8"),
+                                 ("/app.js", "text/javascript; charset=utf-8"),
+                                 ("/module.mjs", "application/javascript")):
             with self.subTest(path=path):
                 status, headers, _ = curl(path)
                 self.assertEqual((status, headers["content-type"]), (200, media_type))

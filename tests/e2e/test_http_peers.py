@@ -120,6 +120,26 @@ class UnreadStandardError(unittest.TestCase):
             self.assertIsNone(server.process.poll())
 
 
+class PeersResetBeforeTheyAreAccepted(unittest.TestCase):
+    def test_the_next_connection_is_accepted_at_once(self):
+        # Under Wine each such peer fails one accept ("Unexpected network
+        # error"), which ended the process; waited out one after another with
+        # the pauses of running out of descriptors, 200 kept everyone else out
+        # for minutes.
+        with harness.Server() as server:
+            for _ in range(200):
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                s.setblocking(False)
+                s.connect_ex(("127.0.0.1", 80))
+                s.close()
+            with send_in_parts([b"GET /missing HTTP/1.1\r\nHost: h\r\n\r\n"]) as s:
+                self.assertTrue(read_answer(s).startswith(b"HTTP/1.1 404 Not Found\r\n"))
+            self.assertIsNone(server.process.poll())
+        self.assertRegex(server.stderr, rb"\A(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d http: Accept error: [^\n]+; "
+                                        rb"retrying in 0s\n)*\Z")
+
+
 def descriptor_limit(n):
     return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
 

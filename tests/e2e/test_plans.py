@@ -20,8 +20,8 @@ SAVE_URL = "ws://127.0.0.1/socket"
 LOAD_URL = "ws://127.0.0.1/socket2"
 HEADERS_ONLY = b"breakfast\nmorning\nlunch\nafternoon\ndinner\n"
 # The one name a replacing save gives its file between linking and renaming it;
-# on Windows, the one name a save of the plan "race" writes before the move.
-REPLACEMENT = ".race.txt.saving" if harness.ON_WINE else ".plan-replace.tmp"
+# on Windows, the one name a save of the plan "race" writes before the rename.
+REPLACEMENT = "race.new" if harness.ON_WINE else ".plan-replace.tmp"
 
 
 def connect(url):
@@ -234,8 +234,18 @@ class SharedServer(unittest.IsolatedAsyncioTestCase):
 
     @unittest.skipUnless(harness.ON_WINE, "names that only Windows reserves")
     async def test_reserved_windows_names_save_nothing(self):
-        names = ["CON", "nul", "Aux.backup", "com1", "LPT9 ", "a:b", "ends.", "ends "]
+        names = ["CON", "nul", "Aux.backup", "com1", "LPT9 ", "NUL.", "a:b"]
         await self.assert_saved_nothing(names, "reserved-after")
+
+    async def test_names_that_end_in_a_dot_or_a_blank_and_the_longest_names_save_and_load(self):
+        # ".txt" follows every name, so Windows trims no dot or blank; a plan
+        # file's name may take all 255 characters of a name component.
+        names = ["Dr.", "plan ", "..", "l" * 244, "l" * 251]
+        await save(*(message for name in names for message in plan_round(name)))
+        for name in names:
+            with self.subTest(name=name[:10], length=len(name)):
+                self.assertEqual(self.read("variety-diets", name + ".txt"), HEADERS_ONLY)
+                self.assertEqual(await load(name), HEADERS_ONLY.decode().splitlines())
 
     async def test_load_answers_each_request_in_order(self):
         self.server.write("variety-diets/crlf.txt", "x\r\ny\n")
@@ -403,7 +413,8 @@ class KilledDuringSaves(unittest.IsolatedAsyncioTestCase):
                 with open(plan, "rb") as f:
                     expected = f.read().decode().splitlines()
             self.assertEqual(await load("race"), expected)
-            for name in (REPLACEMENT, os.path.splitext(REPLACEMENT)[0]):
+            # No plan name reaches the leftover ("race" is the plan itself).
+            for name in {REPLACEMENT, os.path.splitext(REPLACEMENT)[0]} - {"race"}:
                 self.assertEqual(await load(name), [], name)
             meals, text = numbered_plan("after", 3)
             await save(*plan_round("race", meals))

@@ -61,6 +61,25 @@ TEST_F(FileSystem, OpenErrorsCountAsNotFoundOrOther) {
   }
 }
 
+// NTFS reads "name:stream" as a stream of the file "name": its download
+// marker (with the addresses it came from), or with "::$DATA" the file under
+// another name. Wine makes a file of such a name, which stands in for the
+// stream here. None of it is a file of the front end.
+TEST_F(FileSystem, NamesWithAColonOpenNothing) {
+  const std::wstring marker = (*root_ / "file.txt").wstring() + L":Zone.Identifier";
+  HANDLE handle = ::CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  DWORD wrote = 0;
+  ::WriteFile(handle, "[ZoneTransfer]\r\nHostUrl=http://intranet/\r\n", 42, &wrote, nullptr);
+  ::CloseHandle(handle);
+  for (const char* fileName : {"/file.txt:Zone.Identifier", "/file.txt::$DATA", "/sub:x/inner"}) {
+    auto opened = front::openFile(root(), fileName);
+    ASSERT_TRUE(std::holds_alternative<front::FileError>(opened)) << fileName;
+    EXPECT_EQ(std::get<front::FileError>(opened).failure, front::FileFailure::notFound) << fileName;
+  }
+  ::DeleteFileW(marker.c_str());
+}
+
 TEST_F(FileSystem, FileAndDirectoryStatusAndReads) {
   auto file = front::openFile(root(), "/file.txt");
   ASSERT_TRUE(std::holds_alternative<front::OpenedFile>(file));

@@ -70,7 +70,10 @@ TEST(TypeTable, RegisteredTypeRules) {
 
 TEST(TypeTable, LookupAfterRegisteredTypes) {
   front::TypeTable table = front::buildTypeTable({
-      {".js", "text/plain"},           // wins over the built-in entry
+      {".css", "text/plain"},          // wins over the built-in entry
+      {".js", "text/plain"},           // for scripts only a JavaScript type does
+      {".MJS", "application/octet-stream"},
+      {".mjs", "application/javascript"},
       {".Foo", "a/upper"},             // kept as written and in lower case
       {".foo", "a/lower"},
       {".bad", "nonsense"},            // refused
@@ -81,10 +84,13 @@ TEST(TypeTable, LookupAfterRegisteredTypes) {
     const char* extension;
     const char* type;
   } cases[] = {
-      {".js", "text/plain; charset=utf-8"},
+      {".css", "text/plain; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".MJS", "application/javascript"},
+      {".mjs", "application/javascript"},
       {".html", "text/html; charset=utf-8"},
       {".HTML", "text/html; charset=utf-8"},
-      {".Css", "text/css; charset=utf-8"},
+      {".Css", "text/plain; charset=utf-8"},
       {".wasm", "application/wasm"},
       {".Foo", "a/upper"},
       {".FOO", "a/lower"},

@@ -1,5 +1,6 @@
 // Plan files on Windows: sharing of open plans, replacing a plan a reader
-// holds, and what a failed save leaves.
+// or another program holds, names the system resolves to another file, and
+// what a failed save leaves.
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "plans/plan_file.hpp"
 #include "plans/plan_reader.hpp"
+#include "plans/plan_replace_windows.hpp"
 #include "plans/plan_writer.hpp"
 #include "tests/plans/plan_file_checks.hpp"
 
@@ -53,6 +55,7 @@ class PlanFiles : public testing::Test {
 };
 
 const std::string fiveHeadersText = "breakfast\nmorning\nlunch\nafternoon\ndinner\n";
+const LineList fiveHeaderLines = {"breakfast", "morning", "lunch", "afternoon", "dinner"};
 
 TEST_F(PlanFiles, SaveWritesAndReplacesThePlanTextWithNoStray) {
   ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
@@ -80,17 +83,13 @@ TEST_F(PlanFiles, SaveThatCannotOpenItsPathWritesNothing) {
   EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"d.txt", "ro.txt"}));
 }
 
-TEST_F(PlanFiles, OpenPlanLetsOthersReadAndWriteButNotDelete) {
+// What a replace by handle needs of the handles on the plan.
+TEST_F(PlanFiles, ALoadLetsThePlanBeRenamedAndReadsOn) {
   ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
-  std::optional<plans::PlanFile> file = plans::openPlanFile(path("p.txt"));
-  ASSERT_TRUE(file);
-  const std::wstring wide = (dir_ / "p.txt").wstring();
-  HANDLE other = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_NE(other, INVALID_HANDLE_VALUE);
-  if (other != INVALID_HANDLE_VALUE) ::CloseHandle(other);
-  EXPECT_FALSE(::DeleteFileW(wide.c_str()));
-  EXPECT_EQ(plans::readPlanLines(*file), longerLines);
+  std::optional<plans::PlanFile> load = plans::openPlanFile(path("p.txt"));
+  ASSERT_TRUE(load);
+  EXPECT_TRUE(::MoveFileExW((dir_ / "p.txt").c_str(), (dir_ / "moved.txt").c_str(), 0)) << ::GetLastError();
+  EXPECT_EQ(plans::readPlanLines(*load), longerLines);
 }
 
 TEST_F(PlanFiles, SaveWaitsForAReaderThenReplaces) {
@@ -108,15 +107,52 @@ TEST_F(PlanFiles, SaveWaitsForAReaderThenReplaces) {
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
 }
 
-TEST_F(PlanFiles, ReaderThatNeverLetsGoKeepsTheOlderPlanAndNoStray) {
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
-  const std::string before = readFile(dir_ / "p.txt");
-  std::optional<plans::PlanFile> reader = plans::openPlanFile(path("p.txt"));
-  ASSERT_TRUE(reader);
-  EXPECT_FALSE(plans::savePlan(path("p.txt"), fiveHeaders));
-  reader->close();
-  EXPECT_EQ(readFile(dir_ / "p.txt"), before);
-  EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
+// A handle held all through the save, by a load of this process or by
+// another program: the save goes through wherever the handle lets the plan be
+// replaced or written, and leaves the older plan and nothing else where not.
+// A load lets others open the plan for writing too, and reads one whole text:
+// the old one where the plan was replaced by handle, the new one where it was
+// written in place (after some seconds, where the system cannot replace a
+// file that is open).
+TEST_F(PlanFiles, SaveGoesThroughWhatAHeldHandleAllows) {
+  struct Case {
+    const char* name;
+    DWORD share;  // of a foreign handle; 0 for a load of this process
+    bool saved;
+  } cases[] = {
+      {"load", 0, true},
+      {"shares-all", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      {"shares-read-write", FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"shares-read", FILE_SHARE_READ, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(c.name) + ".txt";
+    const std::wstring wide = (dir_ / name).wstring();
+    ASSERT_TRUE(plans::savePlan(path(name), longerPlan));
+    const std::string before = readFile(dir_ / name);
+    std::optional<plans::PlanFile> load = c.share == 0 ? plans::openPlanFile(path(name)) : std::nullopt;
+    HANDLE foreign = c.share == 0 ? INVALID_HANDLE_VALUE
+                                  : ::CreateFileW(wide.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_TRUE(load || foreign != INVALID_HANDLE_VALUE);
+    if (load) {
+      HANDLE writer = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      EXPECT_NE(writer, INVALID_HANDLE_VALUE);
+      if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+    }
+    EXPECT_EQ(plans::savePlan(path(name), fiveHeaders), c.saved);
+    if (load) {
+      LineList lines = plans::readPlanLines(*load);
+      EXPECT_TRUE(lines == longerLines || lines == fiveHeaderLines) << lines.size() << " lines";
+      load->close();
+    }
+    if (foreign != INVALID_HANDLE_VALUE) ::CloseHandle(foreign);
+    EXPECT_EQ(readFile(dir_ / name), c.saved ? fiveHeadersText : before);
+    fs::remove(dir_ / name);
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{});
+  }
 }
 
 TEST_F(PlanFiles, UncommittedPlanLeavesNoTrace) {
@@ -145,7 +181,7 @@ TEST_F(PlanFiles, OpenPlanFileGivesNothingForMissingFilesDirectoriesAndDevices) 
 }
 
 TEST_F(PlanFiles, SaveReusesWhatAKilledSaveLeft) {
-  writeFile(dir_ / ".p.txt.saving", std::string(10000, 'x'));
+  writeFile(dir_ / "p.new", std::string(10000, 'x'));
   ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
   EXPECT_EQ(readFile(dir_ / "p.txt"), fiveHeadersText);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
@@ -170,13 +206,81 @@ TEST_F(PlanFiles, SecondSaveOfAPlanWaitsForTheFirstThenReplacesIt) {
 // root nothing else refuses): the plan is written in place.
 TEST_F(PlanFiles, SaveThatCannotMakeItsNewFileWritesThePlanInPlace) {
   writeFile(dir_ / "p.txt", "old\n");
-  fs::create_directory(dir_ / ".p.txt.saving");
+  fs::create_directory(dir_ / "p.new");
   std::optional<plans::NewPlanFile> file = plans::createPlanFile(path("p.txt"));
   ASSERT_TRUE(file);
   EXPECT_EQ(file->placement(), plans::NewPlanFile::Placement::inPlace);
   file.reset();
   ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
   EXPECT_EQ(readFile(dir_ / "p.txt"), fiveHeadersText);
+}
+
+// A plan file's name may have the 255 characters of one name component; the
+// file a save writes first must fit too.
+TEST_F(PlanFiles, NamesUpToTheComponentLimitSaveAndLoad) {
+  for (std::size_t length : {250u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".txt";
+    SCOPED_TRACE(length);
+    EXPECT_TRUE(plans::savePlan(path(name), longerPlan));
+    std::optional<plans::PlanFile> file = plans::openPlanFile(path(name));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(plans::readPlanLines(*file), longerLines);
+    file->close();
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{name});
+    fs::remove(dir_ / name);
+  }
+}
+
+// A short (8.3) name opens the file it abbreviates, another plan: it loads
+// and saves nothing. The same name in other letter case is the same plan.
+TEST_F(PlanFiles, ShortNameOfAnotherPlanReachesNothing) {
+  ASSERT_TRUE(plans::savePlan(path("breakfastplan-for-monday.txt"), longerPlan));
+  const std::string before = readFile(dir_ / "breakfastplan-for-monday.txt");
+  WIN32_FIND_DATAW found{};
+  HANDLE find = ::FindFirstFileW((dir_ / "breakfastplan-for-monday.txt").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  ::FindClose(find);
+  if (found.cAlternateFileName[0] == L'\0') GTEST_SKIP() << "this volume makes no short names";
+  const std::string shortName = utf8Of(found.cAlternateFileName);
+
+  EXPECT_FALSE(plans::openPlanFile(path(shortName))) << shortName;
+  EXPECT_FALSE(plans::savePlan(path(shortName), fiveHeaders)) << shortName;
+  EXPECT_EQ(readFile(dir_ / "breakfastplan-for-monday.txt"), before);
+  EXPECT_EQ(namesIn(dir_), std::set<std::string>{"breakfastplan-for-monday.txt"});
+
+  std::optional<plans::PlanFile> file = plans::openPlanFile(path("BreakfastPlan-for-Monday.txt"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(plans::readPlanLines(*file), longerLines);
+}
+
+TEST(ReplaceStep, ByHowTheAttemptFailed) {
+  using plans::ReplaceStep;
+  using plans::ReplaceWay;
+  struct Case {
+    ReplaceWay way;
+    DWORD error;
+    ReplaceStep step;
+  } cases[] = {
+      {ReplaceWay::posix, ERROR_SUCCESS, ReplaceStep::replaced},
+      {ReplaceWay::classic, ERROR_SUCCESS, ReplaceStep::replaced},
+      // A system or volume without POSIX renames.
+      {ReplaceWay::posix, ERROR_INVALID_PARAMETER, ReplaceStep::tryClassic},
+      {ReplaceWay::posix, ERROR_NOT_SUPPORTED, ReplaceStep::tryClassic},
+      {ReplaceWay::posix, ERROR_INVALID_FUNCTION, ReplaceStep::tryClassic},
+      {ReplaceWay::classic, ERROR_INVALID_PARAMETER, ReplaceStep::failed},
+      // A handle on the plan: later, or in place in the end.
+      {ReplaceWay::posix, ERROR_ACCESS_DENIED, ReplaceStep::tryAgainLater},
+      {ReplaceWay::posix, ERROR_SHARING_VIOLATION, ReplaceStep::tryAgainLater},
+      {ReplaceWay::classic, ERROR_ACCESS_DENIED, ReplaceStep::tryAgainLater},
+      {ReplaceWay::classic, ERROR_SHARING_VIOLATION, ReplaceStep::tryAgainLater},
+      // Anything else: no retry, nothing written in place.
+      {ReplaceWay::posix, ERROR_DISK_FULL, ReplaceStep::failed},
+      {ReplaceWay::classic, ERROR_PATH_NOT_FOUND, ReplaceStep::failed},
+      {ReplaceWay::posix, ERROR_NOT_SAME_DEVICE, ReplaceStep::failed},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(plans::stepAfter(c.way, c.error), c.step)
+        << (c.way == ReplaceWay::posix ? "posix " : "classic ") << c.error;
 }
 
 TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {

@@ -21,7 +21,9 @@ TEST(ValidPlanName, RefusesSeparatorsNulAndReservedNames) {
       {"", true, true},
       {"monday", true, true},
       {"week 1: day 2", true, false},  // a stream of "week 1"
-      {"..", true, false},              // ends in a dot
+      {"..", true, true},               // "...txt": an ordinary name
+      {"Dr.", true, true},
+      {"plan ", true, true},
       {"plan.txt", true, true},
       {"gr\xC3\xBC" "n", true, true},
       {"con", true, false},
@@ -36,7 +38,7 @@ TEST(ValidPlanName, RefusesSeparatorsNulAndReservedNames) {
 }
 
 // The rule itself holds on every platform; only the Windows build applies it.
-TEST(WindowsReservesName, DevicesStreamsAndTrailingBlanksOrDots) {
+TEST(WindowsReservesName, DevicesAndStreams) {
   struct Case {
     std::string name;
     bool reserved;
@@ -44,7 +46,8 @@ TEST(WindowsReservesName, DevicesStreamsAndTrailingBlanksOrDots) {
       {"CON", true},         {"con", true},        {"Nul", true},          {"aux.txt", true},
       {"PRN.tar.gz", true},  {"NUL .x", true},     {"COM1", true},         {"lpt9", true},
       {"COM0", true},        {"LPT\xC2\xB9", true}, {"a:b", true},         {":", true},
-      {"day.", true},        {"day ", true},       {".", true},            {"", false},
+      {"day.", false},       {"day ", false},      {".", false},           {"", false},
+      {"NUL.", true},        {"con ", true},
       {"CONSOLE", false},    {"COM10", false},     {"COM", false},         {"LPTx", false},
       {"my con", false},     {"nul-plan", false},  {"xCON", false},        {".con", false},
       {"gr\xC3\xBCn", false}, {" day", false},   {"d.ay", false},

@@ -202,10 +202,13 @@ function writePlan(name, text) {
   writeFileSync(server.path("variety-diets", `${name}.txt`), text);
 }
 
+// Whether an element is on screen whole, and not under the bar at the bottom.
 async function inView(selector) {
-  return page.locator(selector).evaluate((element) => {
+  return page.locator(selector).first().evaluate((element) => {
     const box = element.getBoundingClientRect();
-    return box.top >= 0 && box.bottom <= window.innerHeight;
+    const bar = document.getElementById("actions");
+    const bottom = bar.contains(element) ? window.innerHeight : bar.getBoundingClientRect().top;
+    return box.top >= 0 && box.bottom <= bottom;
   });
 }
 
@@ -245,13 +248,16 @@ test("the lines on request are those of the latest save, not of an older load", 
 
 test("on a phone, a recent plan fills the form and brings it into view", async () => {
   writePlan("phone day", PEAR_TEXT);
-  assert.equal(await load("phone day"), "Loaded “phone day”.");
-  await openWithoutDraft();
+  // A long list of recent plans pushes the form below the fold.
+  const names = [...Array.from({ length: 11 }, (_, i) => `another plan ${i + 1}`), "phone day"];
+  await page.evaluate((list) => localStorage.setItem("writejson10.recentPlans", JSON.stringify(list)), names);
+  await openPage();
   await page.setViewportSize(PHONE);
+  assert.ok(!(await inView("#breakfast .item")), "the form is in view already: the test shows nothing");
   assert.equal(await clickForStatus(page.getByRole("button", { name: "Load plan “phone day”" }), /^Loaded/),
     "Loaded “phone day”.");
   assert.deepEqual(await rows("breakfast"), [["pear", "80"]]);
-  assert.ok(await inView("#breakfast legend"), "the filled form is out of view");
+  assert.ok(await inView("#breakfast .item"), "the filled form is out of view");
   assert.ok(await inView("#status"), "the status is out of view");
   assert.equal(await page.evaluate(() => document.activeElement.textContent), "phone day",
     "the focus stays on the plan picked");

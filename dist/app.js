@@ -3,11 +3,15 @@ import { Channel, ConnectionLost } from "./channel.js";
 import { MEALS, isHeaderLine, linesMatchPlan, planFromLines, planMessages, planNameProblem } from "./plan.js";
 import { appendItems, formRows, mealTitle, readMeals, setMeals, wireMeals } from "./meal_form.js";
 import { forgetAll, remember, showRecent } from "./recent.js";
-import { foodNames, rememberFoods, showFoodNames } from "./food_names.js";
-import { keepDraft, readDraft } from "./draft.js";
+import { foodNames, rememberFoods } from "./food_names.js";
+import { loadFoodTable } from "./food_table.js";
+import { usePickerTable, wirePicker } from "./food_picker.js";
+import { showNutrition, useFoodTable } from "./nutrition_view.js";
+import { draftKept, keepDraft, readDraft } from "./draft.js";
 import { copyShoppingList, printShoppingList, showShoppingList } from "./shopping.js";
 import { showStatus, statusKind } from "./status.js";
 import { answer, ask } from "./ask.js";
+import { setHidden, setText } from "./text.js";
 
 const form = document.getElementById("plan");
 const menu = document.getElementById("menu");
@@ -16,7 +20,6 @@ const planName = document.getElementById("name");
 const nameError = document.getElementById("name-error");
 const savedLines = document.getElementById("saved-lines");
 const lineList = document.getElementById("lines");
-const foodList = document.getElementById("food-names");
 
 const lost = () => {
   if (statusKind() !== "busy") showStatus("Connection lost. It reopens on the next save or load.", "error");
@@ -72,11 +75,13 @@ function restorePage(state) {
 // and the note on Normal. A message about an earlier action goes once the
 // form changes, unless an action is still under way.
 function pageChanged() {
-  keepDraft(pageState());
+  keepDraft(pageState);
   const name = planName.value.trim();
-  document.title = name === "" ? "Diet plan" : `${name} – Diet plan`;
-  showShoppingList(formRows());
-  menuNote.hidden = menu.value !== "n";
+  const title = name === "" ? "Diet plan" : `${name} – Diet plan`;
+  if (document.title !== title) document.title = title;
+  showShoppingList(formRows);
+  showNutrition();
+  setHidden(menuNote, menu.value !== "n");
   if (menuNote.hidden) menu.removeAttribute("aria-describedby");
   else menu.setAttribute("aria-describedby", "menu-note");
 }
@@ -89,8 +94,8 @@ function formEdited() {
 // --- the plan name
 
 function showNameError(text) {
-  nameError.textContent = text ?? "";
-  nameError.hidden = text === null;
+  setText(nameError, text ?? "");
+  setHidden(nameError, text === null);
   if (text === null) planName.removeAttribute("aria-invalid");
   else planName.setAttribute("aria-invalid", "true");
 }
@@ -300,7 +305,7 @@ function bringMealsIntoView() {
 function openAs(name, lines) {
   openPlan = { name, lines };
   rememberName(name);
-  showFoodNames(foodList, rememberFoods(MEALS.flatMap((meal) => formRows()[meal].map((item) => item.key.trim()))));
+  rememberFoods(MEALS.flatMap((meal) => formRows()[meal].map((item) => item.key.trim())));
   showOpenPlan();
   pageChanged();
 }
@@ -405,6 +410,8 @@ function wire() {
   form.addEventListener("submit", save);
   form.addEventListener("mealschange", formEdited);
   menu.addEventListener("change", formEdited);
+  // Before the rows' own keys: Enter takes a suggestion, then moves on.
+  wirePicker(form, foodNames);
   // A refused character is pointed out as soon as it is typed.
   planName.addEventListener("input", () => {
     const name = planName.value.trim();
@@ -444,9 +451,29 @@ function start() {
   } else {
     setMeals(formRowsOfNothing());
   }
-  showFoodNames(foodList, foodNames());
+  draftKept();
   refreshRecent();
+  useFoodTable("loading");
   document.body.dataset.ready = "yes";
+  whenLoaded(loadFoods);
+}
+
+// The table is half a megabyte: it comes after the page has loaded and been
+// drawn, and the page does everything else without it.
+function whenLoaded(run) {
+  const later = () => setTimeout(run);
+  if (document.readyState === "complete") later();
+  else window.addEventListener("load", later, { once: true });
+}
+
+async function loadFoods() {
+  try {
+    const foods = await loadFoodTable("foods/foods.json");
+    usePickerTable(foods);
+    useFoodTable("ready", foods);
+  } catch {
+    useFoodTable("failed");
+  }
 }
 
 start();

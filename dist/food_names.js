@@ -1,5 +1,5 @@
 // Food names from the plans this browser saved or loaded, newest first, kept
-// in local storage and offered as suggestions in every food field.
+// in local storage and suggested first in every food field.
 import { store, storedTexts } from "./storage.js";
 
 const STORAGE_KEY = "writejson10.foodNames";
@@ -15,12 +15,4 @@ export function rememberFoods(keys) {
   const names = [...fresh, ...foodNames().filter((name) => !fresh.includes(name))].slice(0, KEEP);
   store(STORAGE_KEY, names);
   return names;
-}
-
-export function showFoodNames(datalist, names = foodNames()) {
-  datalist.replaceChildren(...names.map((name) => {
-    const option = document.createElement("option");
-    option.value = name;
-    return option;
-  }));
 }

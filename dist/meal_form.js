@@ -3,6 +3,7 @@
 // the rows is told to the form as a "mealschange" event, including those made
 // by code, which fire no input event.
 import { MEALS, gramsText, typedWeight, weightRoundsToZero } from "./plan.js";
+import { setText } from "./text.js";
 
 const rowTemplate = document.getElementById("item-row");
 const dayTotal = document.getElementById("day-total");
@@ -50,6 +51,8 @@ function labelRows(meal) {
   mealList(meal).querySelectorAll(".item").forEach((row, index) => {
     const n = index + 1;
     row.querySelector(".key").setAttribute("aria-label", `${title} item ${n}, food`);
+    row.querySelector(".item-info").id = `${meal}-item-${n}-info`;
+    row.querySelector(".key").setAttribute("aria-describedby", `${meal}-item-${n}-info`);
     row.querySelector(".weight").setAttribute("aria-label", `${title} item ${n}, grams`);
     row.querySelector(".remove").setAttribute("aria-label", `Remove ${title.toLowerCase()} item ${n}`);
   });
@@ -128,10 +131,10 @@ function updateTotals() {
   let day = 0;
   for (const meal of MEALS) {
     const grams = mealGrams(meal);
-    mealBox(meal).querySelector(".meal-total output").value = gramsText(grams);
+    setText(mealBox(meal).querySelector(".meal-total output"), gramsText(grams));
     day += grams;
   }
-  dayTotal.value = gramsText(day);
+  setText(dayTotal, gramsText(day));
 }
 
 function removeRow(meal, row) {

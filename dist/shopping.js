@@ -7,8 +7,21 @@ const list = document.getElementById("shopping-list");
 const empty = document.getElementById("shopping-empty");
 let foods = [];
 
-// `rows` maps meals to rows as typed; rows without a food or a number are left out.
+let rowsOf = () => ({});
+
+// `rows` gives the meals' rows as typed; rows without a food or a number are
+// left out. The list is drawn only while it is open.
 export function showShoppingList(rows) {
+  rowsOf = rows;
+  if (panel.open) drawList();
+}
+
+panel.addEventListener("toggle", () => {
+  if (panel.open) drawList();
+});
+
+function drawList() {
+  const rows = rowsOf();
   const meals = Object.fromEntries(Object.entries(rows).map(([meal, items]) => [meal, items
     .filter((item) => item.key.trim() !== "" && item.weight !== "" && Number.isFinite(Number(item.weight)))
     .map((item) => ({ key: item.key.trim(), weight: Number(item.weight) }))]));

@@ -13,6 +13,7 @@ actionButton.addEventListener("click", () => {
 
 // `kind` is ok, busy, warn or error; `followUp` is { label, run } or null.
 export function showStatus(text, kind = "ok", followUp = null) {
+  if (text === "" && status.textContent === "" && action === null) return;
   status.textContent = text;
   status.dataset.kind = kind;
   action = followUp?.run ?? null;

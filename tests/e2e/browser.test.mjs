@@ -74,9 +74,11 @@ function watchForProblems() {
     // The icon is fetched after the load event, so the next navigation may
     // cut it where the server is slower (the .exe under Wine); its status is
     // still checked below.
+    // The food table comes after the load event too, and half a megabyte of it
+    // is often still on its way when a test moves on.
     const error = request.failure()?.errorText;
-    const iconCut = request.url().endsWith("/icon.svg") && error === "net::ERR_ABORTED";
-    if (!request.url().startsWith("ws:") && !iconCut) problems.push(`${request.url()}: ${error}`);
+    const cut = /\/(icon\.svg|foods\/foods\.json)$/.test(request.url()) && error === "net::ERR_ABORTED";
+    if (!request.url().startsWith("ws:") && !cut) problems.push(`${request.url()}: ${error}`);
   });
   page.on("response", (response) => {
     if (response.status() >= 400) problems.push(`${response.url()}: ${response.status()}`);
@@ -92,8 +94,11 @@ async function openPage() {
   await page.waitForFunction(() => document.body.dataset.ready === "yes");
 }
 
-// A fresh page that keeps the recent plans and food names but no draft.
+// A fresh page that keeps the recent plans and food names but no draft. The
+// page writes its draft when it is left, so the draft goes from a page just
+// opened, which has nothing to write.
 async function openWithoutDraft() {
+  await openPage();
   await page.evaluate(() => localStorage.removeItem("writejson10.draft"));
   await openPage();
 }
@@ -210,6 +215,22 @@ async function inView(selector) {
     const bottom = bar.contains(element) ? window.innerHeight : bar.getBoundingClientRect().top;
     return box.top >= 0 && box.bottom <= bottom;
   });
+}
+
+async function waitForFoods() {
+  await page.waitForFunction(() => document.body.dataset.foods === "ready", null, { timeout: 30000 });
+}
+
+// The suggestions on show, as their options read.
+async function suggested() {
+  await page.locator("#food-options").waitFor({ state: "visible" });
+  return page.locator("#food-options [role=option]").allTextContents();
+}
+
+// The day's table of nutrients, row by row: meal, grams, kcal, protein, fat, carbs, fibre.
+async function nutrientTable() {
+  return page.locator("#nutrition-table tr").evaluateAll((rows) => rows.slice(1)
+    .map((row) => [...row.cells].map((cell) => cell.textContent)));
 }
 
 async function axeViolations() {
@@ -621,14 +642,16 @@ test("a meal is copied into another meal, after what that meal holds", async () 
     "Copy breakfast to another meal");
 });
 
-test("food names of plans saved or loaded here are suggested in every food field", async () => {
+test("food names of plans saved or loaded here are suggested first in every food field", async () => {
   writePlan("foods", "breakfast\nporridge oats:60.00\nmorning\nlunch\nlentil soup:350.00\nafternoon\ndinner\n");
   assert.equal(await load("foods"), "Loaded “foods”.");
-  await save("v", "more foods", { dinner: [["salmon", "140"]] });
+  await save("v", "more foods", { dinner: [["oat milk", "140"]] });
   await openWithoutDraft();
-  const list = await page.locator("#dinner .key").getAttribute("list");
-  assert.deepEqual(await page.locator(`#${list} option`).evaluateAll((options) => options.map((o) => o.value)),
-    ["porridge oats", "lentil soup", "salmon"]);
+  await waitForFoods();
+  await page.locator("#dinner .key").pressSequentially("oat");
+  const offered = await suggested();
+  assert.deepEqual(offered.slice(0, 2), ["porridge oats (in your plans)", "oat milk (in your plans)"]);
+  assert.ok(offered.length > 2 && offered.slice(2).every((name) => /\boat/i.test(name)), "no foods of the table after them");
 });
 
 test("the shopping list adds up each food over the day, to copy or to print alone", async () => {
@@ -636,6 +659,7 @@ test("the shopping list adds up each food over the day, to copy or to print alon
     breakfast: [["apple", "150"], ["oats", "60"]], lunch: [["Apple", "50.5"]], dinner: [["", ""], ["rice", "200"]],
   });
   await page.locator("#shopping summary").click();
+  await page.locator("#shopping-list li").first().waitFor();
   assert.deepEqual(await page.locator("#shopping-list li").allTextContents(), ["apple 200.5 g", "oats 60 g", "rice 200 g"]);
 
   await page.evaluate(() => {
@@ -683,9 +707,13 @@ for (const [width, viewport] of [["desktop", DESKTOP], ["phone", PHONE]]) {
     await page.setViewportSize(viewport);
     const name = width === "desktop" ? "Thursday" : "Friday";
     const day = {
-      breakfast: [["Porridge oats", "60"], ["Semi-skimmed milk", "200"]],
-      lunch: [["Lentil soup", "350"], ["Wholegrain bread with seeds", "80"]],
-      dinner: [["Salmon fillet, baked", "140"], ["New potatoes, boiled", "250"]],
+      breakfast: [["Oats", "60"], ["Milk, reduced fat, fluid, 2% milkfat, with added vitamin A and vitamin D", "200"],
+        ["Bananas, raw", "120"]],
+      lunch: [["Lentils, mature seeds, cooked, boiled, without salt", "250"],
+        ["Bread, whole-wheat, commercially prepared", "80"]],
+      afternoon: [["Yogurt, Greek, plain, lowfat", "150"]],
+      dinner: [["Fish, salmon, Atlantic, wild, cooked, dry heat", "140"],
+        ["Potatoes, boiled, cooked in skin, flesh, without salt", "250"], ["Grandma's green salad", "100"]],
     };
     const states = [
       ["filled", () => fill("n", name, day)],
@@ -694,10 +722,18 @@ for (const [width, viewport] of [["desktop", DESKTOP], ["phone", PHONE]]) {
         assert.equal(await save("v", name, day), `Saved “${name}”.`);
         await openWithoutDraft();
         assert.equal(await load(name), `Loaded “${name}”.`);
+        await waitForFoods();
         await page.locator("#saved-lines summary").click();
         await page.locator("#shopping summary").click();
       }],
+      ["suggesting", async () => {
+        await waitForFoods();
+        await page.locator("#morning .key").pressSequentially("yogurt plain");
+        await suggested();
+        await page.keyboard.press("ArrowDown");
+      }],
       ["asking", async () => {
+        await page.keyboard.press("Escape");
         await page.click("#save-as");
         await page.getByRole("dialog").waitFor();
       }],
@@ -715,3 +751,157 @@ for (const [width, viewport] of [["desktop", DESKTOP], ["phone", PHONE]]) {
     }
   });
 }
+
+test("a food is picked from the table by keyboard: words in any order, arrows, Enter, Escape", async () => {
+  await waitForFoods();
+  const field = page.getByRole("combobox", { name: "Breakfast item 1, food" });
+  await field.pressSequentially("cooked white rice");
+  assert.equal(await field.getAttribute("aria-expanded"), "true");
+  const offered = await suggested();
+  assert.ok(offered.length >= 5, `only ${offered.length} foods offered`);
+  for (const name of offered) assert.match(name, /^(?=.*\bcooked)(?=.*\bwhite)(?=.*\brice)/i, name);
+  // Foods that start with the first word come first, though shorter names hold it further on.
+  for (const [query, start] of [["apple", "Apples"], ["chicken breast", "Chicken breast"]]) {
+    const other = page.locator("#dinner .key");
+    await other.fill("");
+    await other.pressSequentially(query);
+    assert.ok((await suggested())[0].startsWith(start), `${query}: ${(await suggested())[0]}`);
+  }
+  await field.focus();
+
+  const active = () => page.evaluate(() => {
+    const id = document.activeElement.getAttribute("aria-activedescendant");
+    const option = id && document.getElementById(id);
+    return option ? [option.textContent, option.getAttribute("aria-selected")] : null;
+  });
+  assert.equal(await active(), null, "an option is chosen before any arrow key");
+  await page.keyboard.press("ArrowDown");
+  assert.deepEqual(await active(), [offered[0], "true"]);
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowUp");
+  assert.deepEqual(await active(), [offered[1], "true"]);
+  assert.equal(await page.locator("#food-options [aria-selected=true]").count(), 1);
+  await page.keyboard.press("Enter");
+  assert.equal(await field.inputValue(), offered[1]);
+  assert.equal(await field.getAttribute("aria-expanded"), "false");
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Breakfast item 1, grams");
+
+  // Escape closes the list and keeps what was typed, Alt+Down opens it again;
+  // a food not in the table is taken as typed.
+  const second = page.getByRole("combobox", { name: "Lunch item 1, food" });
+  await second.pressSequentially("banan");
+  await suggested();
+  await page.keyboard.press("Escape");
+  assert.ok(await page.locator("#food-options").isHidden());
+  assert.equal(await second.inputValue(), "banan");
+  await page.keyboard.press("Alt+ArrowDown");  // the list again, nothing chosen
+  assert.equal(await second.getAttribute("aria-expanded"), "true");
+  assert.equal(await active(), null);
+  await second.fill("");
+  await second.pressSequentially("grandma's soup");
+  await page.keyboard.press("Enter");
+  assert.equal(await second.inputValue(), "grandma's soup");
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Lunch item 1, grams");
+});
+
+test("a food is picked from the table with the mouse", async () => {
+  await waitForFoods();
+  const field = page.locator("#dinner .key");
+  await field.pressSequentially("bananas r");
+  await page.getByRole("option", { name: "Bananas, raw" }).click();
+  assert.equal(await field.inputValue(), "Bananas, raw");
+  assert.ok(await page.locator("#food-options").isHidden());
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Dinner item 1, grams");
+  await page.keyboard.type("120");
+  assert.equal(await page.locator("#dinner .item-info").textContent(), "107 kcal");
+});
+
+// Values per 100 g from the table: Bananas, raw 89 kcal, protein 1.1, fat 0.3,
+// carbs 22.8, fibre 2.6; Egg, whole, raw, fresh 143, 12.6, 9.5, 0.7, 0; Rice,
+// white, long-grain, regular, enriched, cooked 130, 2.7, 0.3, 28.2, 0.4;
+// Tempeh 192, 20.3, 10.8, 7.6, no fibre value.
+const KNOWN_PLAN = "breakfast\nBananas, raw:120.00\nEgg, whole, raw, fresh:50.00\nmorning\n" +
+  "lunch\nRice, white, long-grain, regular, enriched, cooked:180.00\ngrandma's soup:300.00\nafternoon\n" +
+  "dinner\nTempeh:65.00\n";
+
+test("a loaded plan's totals per meal and for the day follow the table, with unknown items counted", async () => {
+  writePlan("known", KNOWN_PLAN);
+  await waitForFoods();
+  assert.equal(await load("known"), "Loaded “known”.");
+  assert.deepEqual(await page.locator(".item-info").allTextContents(),
+    ["107 kcal", "72 kcal", "", "234 kcal", "not in the food table", "", "125 kcal"]);
+  assert.deepEqual(await page.locator(".meal-kcal").allTextContents(),
+    ["178 kcal", "0 kcal", "234 kcal", "0 kcal", "125 kcal"]);
+  assert.deepEqual(await page.locator(".meal-unknown").evaluateAll((notes) => notes.map((n) => n.hidden ? "" : n.textContent)),
+    ["", "", "1 item not in the food table, counted in grams only", "", ""]);
+  assert.deepEqual(await nutrientTable(), [
+    // 120 g banana + 50 g egg: 106.8 + 71.5 kcal, 1.32 + 6.3 protein, 0.36 + 4.75 fat, 27.36 + 0.35 carbs, 3.12 + 0 fibre
+    ["Breakfast", "170", "178", "7.6", "5.1", "27.7", "3.1"],
+    ["Morning", "0", "0", "0.0", "0.0", "0.0", "0.0"],
+    // 180 g rice: 234 kcal, 4.86, 0.54, 50.76, 0.72; the soup counts in grams only
+    ["Lunch", "480", "234", "4.9", "0.5", "50.8", "0.7"],
+    ["Afternoon", "0", "0", "0.0", "0.0", "0.0", "0.0"],
+    // 65 g tempeh: 124.8 kcal, 13.195, 7.02, 4.94, fibre unknown
+    ["Dinner", "65", "125", "13.2", "7.0", "4.9", "0.0"],
+    ["Day", "715", "537", "25.7", "12.7", "83.4", "3.8"],
+  ]);
+  assert.equal(await page.locator("#day-kcal").textContent(), "537 kcal");
+  assert.match(await page.locator("#nutrition-notes").textContent(),
+    /counted in grams only: 1 item\..*left out of the fibre totals: 1 item\./);
+
+  await page.locator("#breakfast .weight").first().fill("240");  // totals follow a change at once
+  assert.equal(await page.locator("#breakfast .meal-kcal").textContent(), "285 kcal");
+  // 240 g banana: 213.6 kcal, 2.64, 0.72, 54.72, 6.24
+  assert.deepEqual((await nutrientTable()).at(-1), ["Day", "835", "644", "27.0", "13.0", "110.8", "7.0"]);
+});
+
+// The browser may keep the table from an earlier load without asking the
+// server again, so the table's request is failed on the way.
+test("without the food table the page adds up grams, and says why", async () => {
+  await page.route("**/foods/foods.json", (route) => route.abort("failed"));
+  try {
+    await openPage();
+    await page.waitForFunction(() => document.body.dataset.foods === "failed");
+    assert.equal(await page.locator("#nutrition-state").textContent(),
+      "The food table could not be loaded, so only grams are added up.");
+    assert.ok(await page.locator("#nutrition-table").isHidden());
+    assert.equal(await save("v", "no table", { breakfast: [["Bananas, raw", "120"]] }), "Saved “no table”.");
+    assert.equal((await totals()).breakfast, "120 g");
+    const shown = await page.locator(".item-info, .meal-kcal").allTextContents();
+    assert.ok(shown.length >= 10 && shown.every((text) => text === ""), `energy shown without the table: ${shown}`);
+  } finally {
+    await page.unroute("**/foods/foods.json");
+  }
+  problems = problems.filter((problem) => !/foods\.json: net::ERR_FAILED|resource: net::ERR_FAILED/.test(problem));
+});
+
+test("the food table delays neither the first paint nor a save, and its source is named", async () => {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route("**/foods/foods.json", async (route) => {
+    await held;
+    await route.continue();
+  });
+  try {
+    await openPage();
+    assert.ok(await page.evaluate(() => performance.getEntriesByName("first-contentful-paint").length === 1),
+      "no first paint while the table is on its way");
+    assert.equal(await page.evaluate(() => document.body.dataset.foods), "loading");
+    assert.match(await page.locator("#nutrition-state").textContent(), /loading/);
+    assert.equal(await save("v", "early", { breakfast: [["Bananas, raw", "120"]] }), "Saved “early”.");
+    release();
+    await waitForFoods();
+    assert.equal(await page.locator("#breakfast .meal-kcal").textContent(), "107 kcal");
+  } finally {
+    release();
+    await page.unroute("**/foods/foods.json");
+  }
+
+  const line = page.locator("footer.sources");
+  assert.match(await line.textContent(), /U\.S\. Department of Agriculture.*FoodData Central.*public domain/s);
+  const provenance = await page.request.get(new URL(await line.locator("a").getAttribute("href"), PAGE_URL).href);
+  assert.equal(provenance.status(), 200);
+  assert.match(await provenance.text(), /FoodData Central/);
+  assert.match(await provenance.text(), /scripts\/make_food_table\.py/);
+});

@@ -1,7 +1,10 @@
 // Wires the plan form to the save channel (/socket) and the load channel (/socket2).
 import { Channel, ConnectionLost } from "./channel.js";
-import { MEALS, isHeaderLine, linesMatchPlan, planFromLines, planMessages, planNameProblem } from "./plan.js";
-import { appendItems, formRows, mealTitle, readMeals, setMeals, wireMeals } from "./meal_form.js";
+import { MEALS, linesMatchPlan, planFromLines, planMessages, planNameProblem } from "./plan.js";
+import { formRows, readMeals, setMeals, wireMeals } from "./meal_form.js";
+import { showSavedLines } from "./saved_lines.js";
+import { copyMeal } from "./copy_meal.js";
+import { askNewName } from "./save_as.js";
 import { forgetAll, remember, showRecent } from "./recent.js";
 import { foodNames, rememberFoods } from "./food_names.js";
 import { loadFoodTable } from "./food_table.js";
@@ -10,7 +13,7 @@ import { showNutrition, useFoodTable } from "./nutrition_view.js";
 import { draftKept, keepDraft, readDraft } from "./draft.js";
 import { copyShoppingList, printShoppingList, showShoppingList } from "./shopping.js";
 import { showStatus, statusKind } from "./status.js";
-import { answer, ask } from "./ask.js";
+import { ask } from "./ask.js";
 import { setHidden, setText } from "./text.js";
 
 const form = document.getElementById("plan");
@@ -18,8 +21,6 @@ const menu = document.getElementById("menu");
 const menuNote = document.getElementById("menu-note");
 const planName = document.getElementById("name");
 const nameError = document.getElementById("name-error");
-const savedLines = document.getElementById("saved-lines");
-const lineList = document.getElementById("lines");
 
 const lost = () => {
   if (statusKind() !== "busy") showStatus("Connection lost. It reopens on the next save or load.", "error");
@@ -66,7 +67,7 @@ function restorePage(state) {
   openPlan = state.open;
   cleanMeals = state.clean;
   setMeals(state.rows);
-  showOpenPlan();
+  showSavedLines(openPlan);
   showNameError(null);
   pageChanged();
 }
@@ -228,35 +229,12 @@ async function waitThenSave() {
 }
 
 async function saveAs() {
-  const dialog = document.getElementById("save-as-dialog");
-  const field = document.getElementById("save-as-name");
-  field.value = planName.value.trim();
-  showSaveAsError(null);
-  if ((await answer(dialog)) !== "save") return;
-  planName.value = field.value.trim();
+  const name = await askNewName(planName.value.trim());
+  if (name === null) return;
+  planName.value = name;
   showNameError(null);
   pageChanged();
-  await saveUnder(planName.value);
-}
-
-function showSaveAsError(text) {
-  const error = document.getElementById("save-as-error");
-  const field = document.getElementById("save-as-name");
-  error.textContent = text ?? "";
-  error.hidden = text === null;
-  if (text === null) field.removeAttribute("aria-invalid");
-  else field.setAttribute("aria-invalid", "true");
-}
-
-// A name the server would refuse keeps the dialog open.
-function checkSaveAsName(event) {
-  if (event.submitter?.value !== "save") return;
-  const problem = planNameProblem(document.getElementById("save-as-name").value.trim());
-  showSaveAsError(problem);
-  if (problem !== null) {
-    event.preventDefault();
-    document.getElementById("save-as-name").focus();
-  }
+  await saveUnder(name);
 }
 
 // --- load
@@ -306,39 +284,14 @@ function openAs(name, lines) {
   openPlan = { name, lines };
   rememberName(name);
   rememberFoods(MEALS.flatMap((meal) => formRows()[meal].map((item) => item.key.trim())));
-  showOpenPlan();
+  showSavedLines(openPlan);
   pageChanged();
 }
 
-// --- the plan's lines, on request
-
-function showOpenPlan() {
-  savedLines.hidden = openPlan === null;
-  if (openPlan === null) return;
-  document.getElementById("saved-lines-title").textContent = `Plan “${openPlan.name}” as the server keeps it`;
-  lineList.replaceChildren(...lineBlocks(openPlan.lines));
-}
-
-// One list per meal header, so a meal's lines stay together on screen.
-function lineBlocks(lines) {
-  const blocks = [];
-  for (const line of lines) {
-    if (isHeaderLine(line) || blocks.length === 0) {
-      blocks.push(document.createElement("ul"));
-      blocks.at(-1).className = "block";
-    }
-    const item = document.createElement("li");
-    item.textContent = line;
-    if (isHeaderLine(line)) item.className = "header";
-    blocks.at(-1).append(item);
-  }
-  return blocks;
-}
-
-// --- meals: clear and copy
+// --- meals: clear
 
 function clearMeals() {
-  const before = hasUnsavedMeals() || formRowsHaveItems() ? pageState() : null;
+  const before = formRowsHaveItems() ? pageState() : null;
   setMeals(formRowsOfNothing());
   if (before === null) return;
   showStatus("Meals cleared.", "ok", { label: "Undo", run: () => {
@@ -349,33 +302,6 @@ function clearMeals() {
 
 function formRowsHaveItems() {
   return MEALS.some((meal) => formRows()[meal].length > 0);
-}
-
-async function copyMeal(from) {
-  const items = formRows()[from];
-  if (items.length === 0) {
-    showStatus(`${mealTitle(from)} has no items to copy yet.`, "warn");
-    return;
-  }
-  const dialog = document.getElementById("copy-dialog");
-  document.getElementById("copy-title").textContent = `Copy ${mealTitle(from).toLowerCase()} to another meal`;
-  const others = MEALS.filter((meal) => meal !== from);
-  const next = MEALS[(MEALS.indexOf(from) + 1) % MEALS.length];
-  document.getElementById("copy-choices").replaceChildren(...others.map((meal) => {
-    const label = document.createElement("label");
-    const radio = document.createElement("input");
-    radio.type = "radio";
-    radio.name = "copy-to";
-    radio.value = meal;
-    radio.checked = meal === next;
-    label.append(radio, ` ${mealTitle(meal)}`);
-    return label;
-  }));
-  if ((await answer(dialog)) !== "copy") return;
-  const to = dialog.querySelector("input[name=copy-to]:checked").value;
-  appendItems(to, items);
-  const count = items.length === 1 ? "1 item" : `${items.length} items`;
-  showStatus(`Copied ${count} from ${mealTitle(from).toLowerCase()} to ${mealTitle(to).toLowerCase()}.`);
 }
 
 // --- recent plans
@@ -425,7 +351,6 @@ function wire() {
   });
   document.getElementById("load").addEventListener("click", () => load(checkedName()));
   document.getElementById("save-as").addEventListener("click", saveAs);
-  document.querySelector("#save-as-dialog form").addEventListener("submit", checkSaveAsName);
   document.getElementById("clear").addEventListener("click", clearMeals);
   document.getElementById("copy-list").addEventListener("click", () => copyShoppingList()
     .then(() => showStatus("The shopping list is copied."))

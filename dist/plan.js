@@ -41,13 +41,37 @@ export function isHeaderLine(line) {
   return MEALS.includes(line);
 }
 
+// A plan is kept in a file named after it with ".txt" added, and file
+// systems take at most 255 bytes in a name; the Windows build first writes a
+// plan to "." + its file name + ".saving", which leaves 243.
+export const MAX_NAME_BYTES = 243;
+
 // The server silently writes nothing for these names, so refuse them here.
 export function planNameProblem(name) {
   if (name === "") return "Give the plan a name.";
   if (/[\/\\\0]/.test(name)) {
     return "A plan name cannot contain “/”, “\\” or a NUL character: the server would not save it.";
   }
+  const bytes = new TextEncoder().encode(name).length;
+  if (bytes > MAX_NAME_BYTES) {
+    return `This name is too long: a plan name may take at most ${MAX_NAME_BYTES} bytes (a letter without ` +
+      `accent takes one, other characters two to four), and this one takes ${bytes}. The server keeps each ` +
+      "plan in a file named after it, and file systems allow no longer names.";
+  }
   return null;
+}
+
+// The server writes two decimals of the weight as a 32-bit float, so a weight
+// under 0.005 g is saved as 0.00 (0.005 itself is stored a little below).
+export function weightRoundsToZero(grams) {
+  return grams > 0 && Math.fround(grams) < 0.005;
+}
+
+// A weight text as the server writes it ("150.00") as a person types it ("150").
+export function typedWeight(text) {
+  if (text.trim() === "") return "";
+  const grams = Number(text);
+  return Number.isFinite(grams) ? String(grams) : text;
 }
 
 // Whether the lines loaded back are the plan that was sent. The server keeps
@@ -75,4 +99,16 @@ const gramFormat = new Intl.NumberFormat("en", { maximumFractionDigits: 2 });
 
 export function gramsText(grams) {
   return `${gramFormat.format(grams)} g`;
+}
+
+// Each food of the meals once, its grams added up, in name order. Foods are
+// the same when their names differ only in case; the first spelling is shown.
+export function shoppingList(meals) {
+  const foods = new Map();
+  for (const item of MEALS.flatMap((meal) => meals[meal] ?? [])) {
+    const same = item.key.toLocaleLowerCase();
+    const food = foods.get(same) ?? foods.set(same, { key: item.key, grams: 0 }).get(same);
+    food.grams += item.weight;
+  }
+  return [...foods.values()].sort((a, b) => a.key.localeCompare(b.key));
 }

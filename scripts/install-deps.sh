@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the benchmarks need, on Debian 12 as
-# root. Idempotent: asks apt and npm only when something is missing.
+# root; with --server, only what building and running the release server
+# needs. Idempotent: asks apt and npm only when something is missing.
 set -euo pipefail
 
-packages=(
+server_packages=(
   g++ cmake ninja-build            # the build
   libasio-dev libssl-dev           # networking, SHA-1 and Base64
+  libjemalloc-dev                  # the release server's allocator
+  media-types                      # /etc/mime.types, the registered media types
+)
+
+packages=(
+  "${server_packages[@]}"
   googletest libgtest-dev          # unit and integration tests
   libbenchmark-dev rapidjson-dev   # micro-benchmarks (RapidJSON as the yardstick only)
   clang libclang-rt-14-dev         # libFuzzer targets
@@ -13,13 +20,17 @@ packages=(
   iproute2 util-linux procps       # private network namespaces for end-to-end tests
   chromium                         # the browser end-to-end test of the front end
   systemd                          # systemd-analyze checks the service unit
-  media-types                      # /etc/mime.types, the registered media types
-  libjemalloc-dev                  # the release server's allocator
   nginx strace                     # the side-by-side benchmark's file peer, fsync share
   h2o                              # the side-by-side benchmark's second file peer
   g++-mingw-w64-x86-64-posix       # the Windows x64 build (posix threads for std::thread)
   wine64 wine                      # its tests under Wine (wine adds wine, wineserver, wineboot)
 )
+
+server_only=0
+if [[ ${1:-} == --server ]]; then
+  server_only=1
+  packages=("${server_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -45,6 +56,8 @@ if ((${#missing[@]})); then
     fi
   done
 fi
+
+((server_only)) && exit 0
 
 # Node and npm run the browser test and the benchmark's Node.js peer; a node
 # that came from elsewhere is kept.

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release binary, prepares the working
+# Installs what building and running the server needs and is missing (no
+# test or benchmark tools), builds the release binary, prepares the working
 # directory (dist/, variety-diets/, normal-diets/) and starts the server on
 # port 80 there. Port 80 needs root or CAP_NET_BIND_SERVICE.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
-scripts/install-deps.sh
+scripts/install-deps.sh --server
 cmake --preset release >/dev/null
 cmake --build --preset release --target writejson10
 

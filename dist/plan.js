@@ -42,9 +42,8 @@ export function isHeaderLine(line) {
 }
 
 // A plan is kept in a file named after it with ".txt" added, and file
-// systems take at most 255 bytes in a name; the Windows build first writes a
-// plan to "." + its file name + ".saving", which leaves 243.
-export const MAX_NAME_BYTES = 243;
+// systems take at most 255 bytes in a name.
+export const MAX_NAME_BYTES = 251;
 
 // The server silently writes nothing for these names, so refuse them here.
 export function planNameProblem(name) {

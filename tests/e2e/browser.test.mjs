@@ -467,14 +467,14 @@ test("recent plans are kept in this browser, newest first, and load with one cli
 test("names the server would refuse are refused in the page, said in a live region, and nothing is sent", async () => {
   const sent = countSentFrames();
   const filesBefore = readdirSync(server.path("variety-diets"));
-  const tooLong = /^This name is too long: a plan name may take at most 243 bytes .* this one takes (\d+)\./;
+  const tooLong = /^This name is too long: a plan name may take at most 251 bytes .* this one takes (\d+)\./;
   const names = [
     ["slash", "a/b", /cannot contain “\/”, “\\” or a NUL character/],
     ["backslash", "a\\b", /cannot contain “\/”, “\\” or a NUL character/],
     ["NUL", "a\u0000b", /cannot contain “\/”, “\\” or a NUL character/],
-    ["244 ASCII bytes", "a".repeat(244), tooLong],
-    ["122 two-byte letters", "é".repeat(122), tooLong],
-    ["82 three-byte signs", "€".repeat(82), tooLong],
+    ["252 ASCII bytes", "a".repeat(252), tooLong],
+    ["126 two-byte letters", "é".repeat(126), tooLong],
+    ["84 three-byte signs", "€".repeat(84), tooLong],
   ];
   for (const [what, name, message] of names) {
     for (const button of ["#save", "#load"]) {
@@ -500,7 +500,7 @@ test("names the server would refuse are refused in the page, said in a live regi
 });
 
 test("the longest names the file systems take are saved", async () => {
-  for (const name of ["a".repeat(243), `${"€".repeat(80)}abc`]) {
+  for (const name of ["a".repeat(251), `${"€".repeat(83)}ab`]) {
     await openWithoutDraft();
     assert.equal(await save("v", name, { breakfast: [["apple", "1"]] }), `Saved “${name}”.`);
     assert.ok(server.planText("variety-diets", name), `${name.length} characters: no file`);

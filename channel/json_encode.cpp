@@ -61,6 +61,7 @@ struct EscapeStep {
   std::array<char, 6> escape{};
   std::size_t escapeSize = 0;
   std::size_t advance = 0;  // bytes of the text the step covers
+  bool plainRun = false;    // may be cut anywhere
 
   std::string_view bytes() const { return escapeSize > 0 ? std::string_view(escape.data(), escapeSize) : copied; }
 };
@@ -95,6 +96,7 @@ EscapeStep escapeStep(std::string_view text, std::size_t i) {
   if (run > 0) {
     step.copied = text.substr(i, run);
     step.advance = run;
+    step.plainRun = true;
     return step;
   }
   const auto c = static_cast<unsigned char>(text[i]);
@@ -177,8 +179,8 @@ std::size_t LineListEncoder::step(std::string* out, std::size_t room) {
       }
       const std::string_view line = lines_.substr(0, lineEnd_);
       EscapeStep piece = escapeStep(line, at_);
-      if (piece.escapeSize == 0 && piece.copied.size() > room && room > 0) {
-        piece.copied = piece.copied.substr(0, room);  // plain bytes may be cut anywhere
+      if (piece.plainRun && piece.copied.size() > room && room > 0) {
+        piece.copied = piece.copied.substr(0, room);
         piece.advance = room;
       }
       at_ += piece.advance;

@@ -1,6 +1,7 @@
 // The plan workers: where a job runs and resumes, the order jobs of one plan
 // path run in, a stalled job giving up its slot, and a retry's delay passing
 // on the caller's loop. Each test makes workers of its own, of known size.
+// Then the reply budget's turns, and how a load tells that its peer is gone.
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +18,12 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+
+#include "plans/peer_gone.hpp"
 #include "plans/plan_workers.hpp"
+#include "plans/reply_budget.hpp"
 
 namespace {
 
@@ -215,5 +221,72 @@ TEST(PlanWorkers, ARetryDelayHoldsNoWorker) {
   EXPECT_EQ(log.entries(), (std::vector<std::string>{"retried1", "other+", "other-", "retried2", "retried3",
                                                      "retried done"}));
 }
+
+namespace budget_and_peers {
+
+using plans::ReplyBudget;
+
+asio::awaitable<void> takeAndLog(ReplyBudget& budget, std::size_t bytes, Log& log,
+                                 std::vector<ReplyBudget::Share>& kept) {
+  ReplyBudget::Share share = co_await budget.take(bytes);
+  log.add("took " + std::to_string(share.bytes()));
+  kept.push_back(std::move(share));
+}
+
+// Shares are given in turn: one that does not fit yet holds up those behind
+// it, and each waits on its own loop until enough is given back.
+TEST(ReplyBudget, SharesAreGivenInTurnOnceThereIsRoom) {
+  ReplyBudget budget(100);
+  asio::io_context loop(1);
+  Log log;
+  std::vector<ReplyBudget::Share> kept;
+  kept.reserve(4);
+  asio::co_spawn(loop, takeAndLog(budget, 60, log, kept), asio::detached);
+  asio::co_spawn(loop, takeAndLog(budget, 50, log, kept), asio::detached);
+  asio::co_spawn(loop, takeAndLog(budget, 10, log, kept), asio::detached);
+  loop.run_for(50ms);
+  EXPECT_EQ(log.entries(), std::vector<std::string>{"took 60"});
+  EXPECT_EQ(budget.freeBytes(), 40u);
+  kept.clear();  // gives the 60 back
+  loop.restart();
+  loop.run_for(50ms);
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"took 60", "took 50", "took 10"}));
+  EXPECT_EQ(budget.freeBytes(), 40u);
+  kept.clear();
+  EXPECT_EQ(budget.freeBytes(), 100u);
+}
+
+// A connected pair of loopback TCP sockets.
+struct SocketPair {
+  asio::io_context io;
+  asio::ip::tcp::socket server{io};
+  asio::ip::tcp::socket client{io};
+  SocketPair() {
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    client.connect(acceptor.local_endpoint());
+    acceptor.accept(server);
+  }
+};
+
+TEST(PeerIsGone, OnlyOnceThePeerHasEndedItsSendingOrTheConnectionFailed) {
+  {
+    SocketPair pair;
+    EXPECT_FALSE(plans::peerIsGone(pair.server.native_handle()));
+    asio::write(pair.client, asio::buffer("unread", 6));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(plans::peerIsGone(pair.server.native_handle())) << "data waiting is no hang-up";
+    pair.client.close();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(plans::peerIsGone(pair.server.native_handle()));
+  }
+  {
+    SocketPair pair;
+    pair.client.shutdown(asio::ip::tcp::socket::shutdown_send);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(plans::peerIsGone(pair.server.native_handle()));
+  }
+}
+
+}  // namespace budget_and_peers
 
 }  // namespace

@@ -94,7 +94,7 @@ bool replaceFile(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-PlanFile::PlanFile(PlanFile&& other) noexcept : handle_(other.handle_) { other.handle_.reset(); }
+PlanFile::PlanFile(PlanFile&& other) noexcept : handle_(other.handle_), size_(other.size_) { other.handle_.reset(); }
 
 PlanFile::~PlanFile() { close(); }
 

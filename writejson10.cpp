@@ -14,6 +14,7 @@
 #include "http/server.hpp"
 #include "http/system_error_text.hpp"
 #include "plans/load_channel.hpp"
+#include "plans/plan_file.hpp"
 #include "plans/save_channel.hpp"
 
 namespace {
@@ -38,6 +39,7 @@ http::Handler routeTable() {
 
 int main() {
   http::ignoreBrokenPipeSignal();
+  plans::ignoreFileSizeSignal();
   // One event loop per core.
   http::EventLoops loops(std::thread::hardware_concurrency());
   http::Server server(loops.executors(), routeTable());

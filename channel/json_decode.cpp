@@ -152,7 +152,10 @@ void decodeItem(JsonValueReader& reader, Outcome& outcome, Item& item) {
 class CollectItems final : public ItemSink {
  public:
   explicit CollectItems(MealList& items) : items_(items) {}
-  void item(const Item& item) override { items_.push_back(item); }
+  bool item(const Item& item) override {
+    items_.push_back(item);
+    return true;
+  }
 
  private:
   MealList& items_;
@@ -191,7 +194,7 @@ DecodeStatus decodeMealList(std::string_view payload, ItemSink& sink) {
           if (element != 'n') outcome.typeFailure();
         }
         if (reader.failed()) break;
-        sink.item(item);
+        if (!sink.item(item)) return outcome.status;
       } while (reader.nextElement());
     }
   } else {

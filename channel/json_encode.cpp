@@ -3,6 +3,7 @@
 
 #include <array>
 #include <bit>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -53,55 +54,76 @@ std::size_t plainRunLength(std::string_view text) {
   return i;
 }
 
-void appendEscapedAscii(std::string& out, unsigned char c) {
+// One step of escaping: a run of plain bytes, copied as they are, or the
+// escape of one character.
+struct EscapeStep {
+  std::string_view copied;  // bytes of the text itself
+  std::array<char, 6> escape{};
+  std::size_t escapeSize = 0;
+  std::size_t advance = 0;  // bytes of the text the step covers
+  bool plainRun = false;    // may be cut anywhere
+
+  std::string_view bytes() const { return escapeSize > 0 ? std::string_view(escape.data(), escapeSize) : copied; }
+};
+
+EscapeStep escapedAscii(unsigned char c) {
   static constexpr char hex[] = "0123456789abcdef";
+  EscapeStep step;
+  step.advance = 1;
+  auto set = [&step](std::string_view text) {
+    text.copy(step.escape.data(), text.size());
+    step.escapeSize = text.size();
+  };
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"': set("\\\""); break;
+    case '\\': set("\\\\"); break;
+    case '\n': set("\\n"); break;
+    case '\r': set("\\r"); break;
+    case '\t': set("\\t"); break;
     default:
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
+      set("\\u00");
+      step.escape[4] = hex[c >> 4];
+      step.escape[5] = hex[c & 0xF];
+      step.escapeSize = 6;
   }
+  return step;
 }
 
-void appendNonAscii(std::string& out, std::string_view sequence) {
-  if (sequence == "\u2028") {
-    out += "\\u2028";
-  } else if (sequence == "\u2029") {
-    out += "\\u2029";
-  } else {
-    out += sequence;
+// The step at `i`, which is before the end of `text`.
+EscapeStep escapeStep(std::string_view text, std::size_t i) {
+  EscapeStep step;
+  const std::size_t run = plainRunLength(text.substr(i));
+  if (run > 0) {
+    step.copied = text.substr(i, run);
+    step.advance = run;
+    step.plainRun = true;
+    return step;
   }
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return escapedAscii(c);
+  const std::size_t length = wellFormedLength(text.substr(i));
+  step.advance = length == 0 ? 1 : length;
+  const std::string_view sequence = text.substr(i, length);
+  if (length == 0) {
+    std::string_view("\\ufffd").copy(step.escape.data(), 6);
+    step.escapeSize = 6;
+  } else if (sequence == "\u2028" || sequence == "\u2029") {
+    std::string_view(sequence == "\u2028" ? "\\u2028" : "\\u2029").copy(step.escape.data(), 6);
+    step.escapeSize = 6;
+  } else {
+    step.copied = sequence;
+  }
+  return step;
 }
 
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t run = i + plainRunLength(text.substr(i));
-    out.append(text.data() + i, run - i);
-    i = run;
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      appendEscapedAscii(out, c);
-      ++i;
-      continue;
-    }
-    const std::size_t length = wellFormedLength(text.substr(i));
-    if (length == 0) {
-      out += "\\ufffd";
-      ++i;
-    } else {
-      appendNonAscii(out, text.substr(i, length));
-      i += length;
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const EscapeStep step = escapeStep(text, i);
+    out += step.bytes();
+    i += step.advance;
   }
   out += '"';
 }
@@ -118,6 +140,59 @@ std::string encodeLineList(const LineList& lines) {
   }
   out += "]\n";
   return out;
+}
+
+LineListEncoder::LineListEncoder(std::string_view lines) : lines_(lines) {
+  LineListEncoder counter = *this;
+  while (!counter.done()) size_ += counter.step(nullptr, std::numeric_limits<std::size_t>::max());
+}
+
+void LineListEncoder::next(std::string& out, std::size_t room) {
+  std::size_t made = 0;
+  // At least one step, however little the room, so that every call goes on.
+  do {
+    made += step(&out, room - made);
+  } while (!done() && made < room && room - made >= longestEscape);
+}
+
+// Makes (or with no `out`, counts) the next piece of the reply, at most
+// `room` bytes unless a single escape or bracket needs more.
+std::size_t LineListEncoder::step(std::string* out, std::size_t room) {
+  auto emit = [out](std::string_view bytes) {
+    if (out) *out += bytes;
+    return bytes.size();
+  };
+  switch (phase_) {
+    case Phase::start:
+      phase_ = lines_.empty() ? Phase::end : Phase::line;
+      lineEnd_ = lines_.find('\n');
+      return emit(lines_.empty() ? "[" : "[\"");
+    case Phase::line: {
+      if (at_ == lineEnd_) {
+        ++at_;
+        if (at_ == lines_.size()) {
+          phase_ = Phase::end;
+          return emit("\"");
+        }
+        lineEnd_ = lines_.find('\n', at_);
+        return emit("\",\"");
+      }
+      const std::string_view line = lines_.substr(0, lineEnd_);
+      EscapeStep piece = escapeStep(line, at_);
+      if (piece.plainRun && piece.copied.size() > room && room > 0) {
+        piece.copied = piece.copied.substr(0, room);
+        piece.advance = room;
+      }
+      at_ += piece.advance;
+      return emit(piece.bytes());
+    }
+    case Phase::end:
+      phase_ = Phase::finished;
+      return emit("]\n");
+    case Phase::finished:
+      break;
+  }
+  return 0;
 }
 
 }  // namespace channel

@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "channel/json.hpp"
 #include "channel/records.hpp"
 #include "channel/ws_policy.hpp"
 
@@ -68,6 +69,11 @@ asio::awaitable<bool> wsSendMessage(WsConnection& connection, const LineList& li
 // The same for a reply encoded already (encodeLineList), by a caller that
 // encodes it elsewhere.
 asio::awaitable<bool> wsSendText(WsConnection& connection, std::string_view text);
+
+// The same for lines held as one text (LineListEncoder), made a slice at a
+// time as the peer reads them when the text is long.
+inline constexpr std::size_t wsSliceBytes = 16 * 1024;
+asio::awaitable<bool> wsSendLines(WsConnection& connection, LineListEncoder text);
 
 // Closes the TCP connection at once; no close frame.
 void wsClose(WsConnection& connection);

@@ -63,7 +63,39 @@ asio::awaitable<bool> sendGathered(WsConnection& connection, std::string_view te
   co_return co_await writeData(connection, buffers);
 }
 
+// One unfinished frame whose payload is made a slice at a time as the peer
+// takes it, then the empty final frame: what the peer does not read holds
+// one slice here, never the whole text.
+asio::awaitable<bool> sendInSlices(WsConnection& connection, LineListEncoder& text) {
+  static constexpr std::array<std::uint8_t, 2> finalFrame{0x80, 0x00};
+  std::uint8_t* header = connection.frameBuffer.data();
+  std::size_t headerSize = writeFrameHeader(header, false, wsOpcode::text, text.size());
+  std::string slice;
+  slice.reserve(wsSliceBytes);
+  for (bool first = true; !text.done(); first = false) {
+    slice.clear();
+    text.next(slice, wsSliceBytes);
+    std::array<asio::const_buffer, 3> buffers{asio::buffer(header, first ? headerSize : 0), asio::buffer(slice),
+                                              asio::buffer(finalFrame.data(), text.done() ? finalFrame.size() : 0)};
+    bool written = co_await writeData(connection, buffers);
+    if (!written) co_return false;
+  }
+  co_return true;
+}
+
 }  // namespace
+
+asio::awaitable<bool> wsSendLines(WsConnection& connection, LineListEncoder text) {
+  if (connection.sendFailure) co_return false;
+  if (text.size() <= 2 * connection.frameBuffer.size()) {
+    std::string whole;
+    while (!text.done()) text.next(whole, text.size());
+    bool sent = co_await sendInFrameBuffer(connection, whole);
+    co_return sent;
+  }
+  bool sent = co_await sendInSlices(connection, text);
+  co_return sent;
+}
 
 asio::awaitable<bool> wsSendMessage(WsConnection& connection, const LineList& lines) {
   if (connection.sendFailure) co_return false;

@@ -1,5 +1,6 @@
 #include "plans/load_channel.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,52 +12,60 @@
 
 #include "channel/json.hpp"
 #include "channel/ws_upgrade.hpp"
-#include "plans/plan_file.hpp"
+#include "plans/peer_gone.hpp"
 #include "plans/plan_names.hpp"
-#include "plans/plan_reader.hpp"
 #include "plans/plan_store.hpp"
 #include "plans/plan_workers.hpp"
+#include "plans/read_plan.hpp"
 #include "plans/receive_name.hpp"
+#include "plans/reply_budget.hpp"
 
 namespace plans {
 namespace {
 
-// The reply, a JSON array of the plan's lines, written as they are read.
-class ReplyText final : public LineSink {
- public:
-  // Room for a plan of a few dozen items at once; a longer one grows.
-  static constexpr std::size_t typicalReplyBytes = 2048;
+// A plan up to this long is read without a share of the reply budget: what a
+// peer that does not read holds with it stays small.
+constexpr std::size_t unbudgetedBytes = 16 * 1024;
 
-  ReplyText() {
-    text_.reserve(typicalReplyBytes);
-    text_ += '[';
-  }
-  void line(std::string_view line) override {
-    if (text_.size() > 1) text_ += ',';
-    channel::appendJsonString(text_, line);
-  }
-  std::string finish() && {
-    text_ += "]\n";
-    return std::move(text_);
-  }
-
- private:
-  std::string text_;
+struct Loaded {
+  PlanRead read;
+  ReplyBudget::Share share;  // the room the lines take, when they need one
+  bool peerGone = false;
 };
 
-// The check runs once per request, whatever the name. The file is closed
-// before the caller sends anything, so a connection holds no plan open
-// between requests.
-std::string loadReply(const std::string& planName) {
-  std::string directory = planStore().currentPlanDirectory();
-  std::string fileName = planPath(directory, planName);
-  ReplyText reply;
-  if (!validPlanName(planName)) return std::move(reply).finish();
-  std::optional<PlanFile> file = openPlanFile(fileName);
-  if (!file) return std::move(reply).finish();
-  readPlanLines(*file, reply);
-  file->close();
-  return std::move(reply).finish();
+using Peer = asio::ip::tcp::socket::native_handle_type;
+
+// One run of a load: dropped when its peer is gone by the time it starts.
+JobRun<Loaded> loadJob(Peer peer, const std::string& path, std::size_t room) {
+  Loaded loaded;
+  if (peerIsGone(peer)) {
+    loaded.peerGone = true;
+  } else {
+    loaded.read = readPlan(path, room);
+  }
+  return JobRun<Loaded>::finished(std::move(loaded));
+}
+
+// The lines of the plan `planName`; the check runs once per request,
+// whatever the name. The file is closed before the caller sends anything. A
+// plan longer than a small one waits for its room in the reply budget first.
+asio::awaitable<Loaded> loadPlan(Peer peer, const std::string& planName) {
+  const std::string directory = planStore().currentPlanDirectory();
+  Loaded loaded;
+  if (!validPlanName(planName)) co_return loaded;
+  const std::string path = planPath(directory, planName);
+  ReplyBudget::Share share;
+  for (;;) {
+    const std::size_t room = std::max(unbudgetedBytes, share.bytes());
+    const PlanWorkers::Key key{path, PlanWorkers::Access::shared};
+    loaded = co_await planJob(diskWork(), key, [&] { return loadJob(peer, path, room); });
+    if (loaded.read.wantsRoom == 0) break;
+    // Given back before waiting, so that no load holds room while it waits.
+    share = {};
+    share = co_await replyBudget().take(loaded.read.wantsRoom);
+  }
+  if (share.bytes() > 0) loaded.share = std::move(share);
+  co_return loaded;
 }
 
 // What an open load channel keeps from request to request.
@@ -74,12 +83,9 @@ asio::awaitable<void> answerRequests(std::unique_ptr<LoadSession> session) {
   for (;;) {
     bool received = co_await receiveName(connection, session->msg0);
     if (!received) break;
-    // The file's reads and the reply's encoding, however long, off the
-    // threads that serve connections.
-    const std::string& planName = session->msg0.Greeting;
-    std::string reply = co_await onPlanWorker([&] { return loadReply(planName); });
+    Loaded loaded = co_await loadPlan(connection.socket.native_handle(), session->msg0.Greeting);
     // A failed send ends nothing: the next read finds a broken connection.
-    co_await channel::wsSendText(connection, reply);
+    if (!loaded.peerGone) co_await channel::wsSendLines(connection, channel::LineListEncoder(loaded.read.lines));
     if (channel::wsNothingUnread(connection)) {
       awaitNextRequest(std::move(session));
       co_return;

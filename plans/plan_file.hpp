@@ -3,6 +3,7 @@
 // new file in the plan's place, so a load sees the old plan or the new one
 // whole.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,30 +24,36 @@ using PlanFileHandle = int;
 // A plan file open read-only; closed at the latest when it goes.
 class PlanFile final : public ByteSource {
  public:
-  explicit PlanFile(PlanFileHandle handle) : handle_(handle) {}
+  // `size`: the file's length when it was opened.
+  explicit PlanFile(PlanFileHandle handle, std::uint64_t size = 0) : handle_(handle), size_(size) {}
   PlanFile(PlanFile&& other) noexcept;
   PlanFile& operator=(PlanFile&&) = delete;
   ~PlanFile();
 
   ByteCount read(std::span<char> into) override;
   void close();
+  std::uint64_t size() const { return size_; }
 
  private:
   std::optional<PlanFileHandle> handle_;
+  std::uint64_t size_;
 };
 
-// An existing file, read-only and not inherited by child processes. A
-// directory at the path opens but reads no lines.
+// An existing regular file, read-only and not inherited by child processes.
+// Anything else at the path (a directory, a device, a named pipe) is no plan,
+// and the open never waits for a writer.
 std::optional<PlanFile> openPlanFile(const std::string& path);
 
 // A plan being saved. Where the plan's directory takes new files, its bytes
 // go to a new file, unnamed or under a name no plan path can have, and
 // commit() gives it the plan's name only once it is whole and on disk: a
 // failed or interrupted save leaves the older plan as it was and nothing
-// beside it, a killed one at most a file that the next save takes. Where the directory
-// refuses new files but the plan file may be written, the plan file itself is
-// emptied and written, as a plan file always could be; so is it on Windows
-// where another program's handle keeps the plan from being replaced.
+// beside it, a killed one at most a file per save under way that a later save
+// removes. Only where the directory refuses new names but the plan file may
+// be written is the plan file itself emptied and written, as a plan file
+// always could be (and on Windows where another program's handle keeps the
+// plan from being replaced); a full disk or a process out of descriptors
+// fails the save instead.
 class NewPlanFile final : public ByteSink {
  public:
   enum class Placement {
@@ -54,8 +61,12 @@ class NewPlanFile final : public ByteSink {
     inPlace,  // the plan file itself, emptied when opened
   };
 
-  NewPlanFile(PlanFileHandle handle, std::string planPath, Placement placement)
-      : handle_(handle), planPath_(std::move(planPath)), placement_(placement) {}
+  // `temporaryPath`: the name a new file has until commit(), if it has one.
+  NewPlanFile(PlanFileHandle handle, std::string planPath, Placement placement, std::string temporaryPath = {})
+      : handle_(handle),
+        planPath_(std::move(planPath)),
+        placement_(placement),
+        temporaryPath_(std::move(temporaryPath)) {}
   NewPlanFile(NewPlanFile&& other) noexcept;
   NewPlanFile& operator=(NewPlanFile&&) = delete;
   ~NewPlanFile();
@@ -71,6 +82,7 @@ class NewPlanFile final : public ByteSink {
   std::optional<PlanFileHandle> handle_;
   std::string planPath_;
   Placement placement_;
+  std::string temporaryPath_;
 };
 
 // Fails, writing nothing, when the plan directory is missing, the path is a
@@ -83,5 +95,9 @@ std::optional<NewPlanFile> createPlanFile(const std::string& path);
 // `text`, or stays as it was (when written in place: holds what reached it).
 // True when the whole text was saved.
 bool savePlan(const std::string& path, const PlanText& text);
+
+// A write past the process's file-size limit then fails like any other
+// failed write, instead of ending the process.
+void ignoreFileSizeSignal();
 
 }  // namespace plans

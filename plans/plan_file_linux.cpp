@@ -1,11 +1,19 @@
 // Plan files with Linux calls: new plans are unnamed files (O_TMPFILE) that
-// get their name only when whole.
+// get their name only when whole, or, on a file system without unnamed
+// files, files under a name of their own that no plan path can have.
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,18 +38,73 @@ std::string directoryOf(const std::string& planPath) {
   return slash == std::string::npos ? "." : planPath.substr(0, slash);
 }
 
-// The name that a replacing save links its file to just before it renames it
-// over the plan. No plan path can name it: every plan path ends in ".txt".
-std::string replacementPath(const std::string& planPath) {
-  return directoryOf(planPath) + "/.plan-replace.tmp";
+// Names of new files before they become plans. No plan path can name one
+// (every plan path ends in ".txt"), and each is random, so that processes
+// sharing a directory never pick the same one.
+constexpr std::string_view replacementPrefix = ".plan-replace-";
+constexpr std::string_view replacementSuffix = ".tmp";
+
+std::string randomHex() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    static std::atomic<std::uint64_t> counter{0};
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(::getpid()) << 40) ^ counter.fetch_add(0x9E3779B97F4A7C15);
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
 }
 
-// A rename cannot take an unnamed file and a link cannot replace a name, so a
-// replacing save links its file to the one replacement name, then renames that
-// over the plan. Held across those two calls, this makes the name this
-// process's alone: whatever is found under it was left by a process that died
-// between them, and goes.
-std::mutex replacementLock;
+std::string replacementPath(const std::string& planPath) {
+  return directoryOf(planPath) + "/" + std::string(replacementPrefix) + randomHex() + std::string(replacementSuffix);
+}
+
+bool isReplacementName(std::string_view name) {
+  return name.size() > replacementPrefix.size() + replacementSuffix.size() && name.starts_with(replacementPrefix) &&
+         name.ends_with(replacementSuffix);
+}
+
+// A file on its way to becoming a plan is locked for as long as its save
+// holds it open, so that another process can tell it from one whose save was
+// killed. Locks of open file descriptions, so that saves in one process
+// exclude each other too.
+bool lockWhileSaving(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
+}
+
+// Files that killed saves left in `directory`: a replacement name whose file
+// nobody holds locked.
+void removeStrays(const std::string& directory) {
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!isReplacementName(entry->d_name)) continue;
+    const std::string path = directory + "/" + entry->d_name;
+    int fd = retryOnSignal([&] { return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) continue;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && lockWhileSaving(fd)) ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(listing);
+}
+
+// Once per directory and process: the first save after a restart clears what
+// the killed process left; a process killed while others go on leaves at most
+// one file per save it had under way.
+void removeStraysOnce(const std::string& directory) {
+  static std::mutex lock;
+  static std::set<std::string> cleared;
+  {
+    std::lock_guard hold(lock);
+    if (!cleared.insert(directory).second) return;
+  }
+  removeStrays(directory);
+}
 
 // Gives the unnamed file `fd` the name `path`; fails when the name exists.
 // Through /proc, which needs no privilege; without /proc, by the descriptor,
@@ -54,17 +117,21 @@ bool linkFile(int fd, const std::string& path) {
   return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+// Puts the file at `from` in the plan's place; nothing is left at `from`.
+std::error_code renameOver(const std::string& from, const std::string& planPath) {
+  if (::rename(from.c_str(), planPath.c_str()) == 0) return {};
+  std::error_code error = lastError();
+  ::unlink(from.c_str());
+  return error;
+}
+
+// A rename cannot take an unnamed file and a link cannot replace a name: a
+// replacing save links its file to a replacement name of its own, then
+// renames that over the plan.
 std::error_code replaceWith(int fd, const std::string& planPath) {
-  std::lock_guard hold(replacementLock);
   const std::string replacement = replacementPath(planPath);
-  ::unlink(replacement.c_str());
   if (!linkFile(fd, replacement)) return lastError();
-  if (::rename(replacement.c_str(), planPath.c_str()) != 0) {
-    std::error_code error = lastError();
-    ::unlink(replacement.c_str());
-    return error;
-  }
-  return {};
+  return renameOver(replacement, planPath);
 }
 
 // So that a name just made or replaced survives a power failure. Best effort:
@@ -77,17 +144,20 @@ void syncDirectory(const std::string& directory) {
 }
 
 // Whether an existing plan may be written, as opening it for writing would
-// tell; its status when there is one. Nothing is truncated.
+// tell; its status when there is one. Nothing is truncated, and a named pipe
+// or a device is not waited on: it is no plan file and may not be written.
 std::error_code checkExistingPlan(const std::string& path, std::optional<struct stat>& existing) {
   existing.reset();
-  int fd = retryOnSignal([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); });
+  int fd = retryOnSignal([&] { return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) return errno == ENOENT ? std::error_code{} : lastError();
   struct stat status {};
   std::error_code error;
-  if (::fstat(fd, &status) == 0) {
-    existing = status;
-  } else {
+  if (::fstat(fd, &status) != 0) {
     error = lastError();
+  } else if (!S_ISREG(status.st_mode)) {
+    error = std::make_error_code(std::errc::invalid_argument);
+  } else {
+    existing = status;
   }
   ::close(fd);
   return error;
@@ -101,9 +171,35 @@ void keepOwnerAndMode(int fd, const struct stat& existing) {
   ::fchmod(fd, existing.st_mode & 0777);
 }
 
+// The errors by which a directory refuses a new name, the only ones that let
+// a save write the plan file in place.
+bool refusesNewNames(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// A kernel or file system without unnamed files: EISDIR from kernels that
+// predate them, EOPNOTSUPP from file systems that lack them.
+bool hasNoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR; }
+
+std::optional<NewPlanFile> newPlanFile(int fd, const std::string& path, const std::optional<struct stat>& existing,
+                                       std::string temporaryPath = {}) {
+  if (!lockWhileSaving(fd)) {
+    if (!temporaryPath.empty()) ::unlink(temporaryPath.c_str());
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (existing) keepOwnerAndMode(fd, *existing);
+  return NewPlanFile(fd, path, NewPlanFile::Placement::link, std::move(temporaryPath));
+}
+
+std::optional<NewPlanFile> planFileInPlace(const std::string& path) {
+  int fd = retryOnSignal(
+      [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0755); });
+  if (fd < 0) return std::nullopt;
+  return NewPlanFile(fd, path, NewPlanFile::Placement::inPlace);
+}
+
 }  // namespace
 
-PlanFile::PlanFile(PlanFile&& other) noexcept : handle_(other.handle_) { other.handle_.reset(); }
+PlanFile::PlanFile(PlanFile&& other) noexcept : handle_(other.handle_), size_(other.size_) { other.handle_.reset(); }
 
 PlanFile::~PlanFile() { close(); }
 
@@ -122,20 +218,30 @@ ByteCount PlanFile::read(std::span<char> into) {
 }
 
 std::optional<PlanFile> openPlanFile(const std::string& path) {
-  int fd = retryOnSignal([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  int fd = retryOnSignal([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) return std::nullopt;
-  return PlanFile(fd);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return PlanFile(fd, static_cast<std::uint64_t>(status.st_size));
 }
 
 NewPlanFile::NewPlanFile(NewPlanFile&& other) noexcept
-    : handle_(other.handle_), planPath_(std::move(other.planPath_)), placement_(other.placement_) {
+    : handle_(other.handle_),
+      planPath_(std::move(other.planPath_)),
+      placement_(other.placement_),
+      temporaryPath_(std::move(other.temporaryPath_)) {
   other.handle_.reset();
 }
 
-// An unnamed file vanishes with its descriptor; one written in place keeps
-// what reached it.
+// An unnamed file vanishes with its descriptor, a named one is removed while
+// still locked; one written in place keeps what reached it.
 NewPlanFile::~NewPlanFile() {
-  if (handle_) ::close(*handle_);
+  if (!handle_) return;
+  if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
+  ::close(*handle_);
 }
 
 ByteCount NewPlanFile::write(std::string_view bytes) {
@@ -154,32 +260,46 @@ std::error_code NewPlanFile::commit() {
   // plan under it.
   std::error_code error;
   if (::fsync(fd) != 0) error = lastError();
-  if (!error && placement_ == Placement::link && !linkFile(fd, planPath_)) {
-    error = errno == EEXIST ? replaceWith(fd, planPath_) : lastError();
+  if (!error && placement_ == Placement::link) {
+    if (!temporaryPath_.empty()) {
+      error = renameOver(temporaryPath_, planPath_);
+    } else if (!linkFile(fd, planPath_)) {
+      error = errno == EEXIST ? replaceWith(fd, planPath_) : lastError();
+    }
   }
-  if (!error) syncDirectory(directoryOf(planPath_));
+  if (!error) {
+    syncDirectory(directoryOf(planPath_));
+  } else if (!temporaryPath_.empty()) {
+    ::unlink(temporaryPath_.c_str());
+  }
   handle_.reset();
   if (::close(fd) != 0 && !error) error = lastError();
   return error;
 }
 
+// A new file where the directory takes one; in place only where it refuses
+// new names. Every other failure (no space or inodes, a quota, no
+// descriptors, no memory) fails the save and leaves the older plan.
 std::optional<NewPlanFile> createPlanFile(const std::string& path) {
   std::optional<struct stat> existing;
   if (checkExistingPlan(path, existing)) return std::nullopt;
 
   const std::string directory = directoryOf(path);
+  removeStraysOnce(directory);
   // 0755 through open's mode argument, so the umask applies without reading it.
   int fd = retryOnSignal([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0755); });
-  if (fd >= 0) {
-    if (existing) keepOwnerAndMode(fd, *existing);
-    return NewPlanFile(fd, path, NewPlanFile::Placement::link);
-  }
-  // The directory takes no new file (no write permission, or a file system
-  // without unnamed files): the plan file itself, when it may be written.
+  if (fd >= 0) return newPlanFile(fd, path, existing);
+  if (refusesNewNames(errno)) return planFileInPlace(path);
+  if (!hasNoUnnamedFiles(errno)) return std::nullopt;
+
+  std::string temporary = replacementPath(path);
   fd = retryOnSignal(
-      [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0755); });
-  if (fd < 0) return std::nullopt;
-  return NewPlanFile(fd, path, NewPlanFile::Placement::inPlace);
+      [&] { return ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0755); });
+  if (fd >= 0) return newPlanFile(fd, path, existing, std::move(temporary));
+  if (refusesNewNames(errno)) return planFileInPlace(path);
+  return std::nullopt;
 }
+
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace plans

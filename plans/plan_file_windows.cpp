@@ -167,7 +167,7 @@ std::error_code writeInPlace(HANDLE saved, const std::string& planPath) {
 
 }  // namespace
 
-PlanFile::PlanFile(PlanFile&& other) noexcept : handle_(other.handle_) { other.handle_.reset(); }
+PlanFile::PlanFile(PlanFile&& other) noexcept : handle_(other.handle_), size_(other.size_) { other.handle_.reset(); }
 
 PlanFile::~PlanFile() { close(); }
 
@@ -191,7 +191,9 @@ ByteCount PlanFile::read(std::span<char> into) {
 std::optional<PlanFile> openPlanFile(const std::string& path) {
   HANDLE handle = openHandle(path, GENERIC_READ, shareAll, OPEN_EXISTING);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  PlanFile file(handle);
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handle, &size)) size.QuadPart = 0;
+  PlanFile file(handle, static_cast<std::uint64_t>(size.QuadPart));
   if (::GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;  // a device: no plan
   if (!opensAsNamed(handle, path)) return std::nullopt;
   return file;
@@ -263,5 +265,8 @@ std::optional<NewPlanFile> createPlanFile(const std::string& path) {
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   return NewPlanFile(handle, path, NewPlanFile::Placement::inPlace);
 }
+
+// Windows has no file-size signal.
+void ignoreFileSizeSignal() {}
 
 }  // namespace plans

@@ -17,12 +17,16 @@ void PlanText::addLine(std::string_view line) {
   append("\n");
 }
 
+// The bound is checked before the weight is formatted, so that a list past it
+// costs no more formatting.
 void PlanText::addItem(const channel::Item& item) {
-  const std::string weight = channel::weightText(item.GmWt_1);
-  if (!fits(item.ItemKey.size() + 1 + weight.size() + 1)) return;
+  if (!fits(item.ItemKey.size() + 2)) return;
+  char weight[channel::maxWeightTextBytes];
+  const std::size_t weightSize = channel::writeWeightText(item.GmWt_1, weight);
+  if (!fits(item.ItemKey.size() + 1 + weightSize + 1)) return;
   append(item.ItemKey);
   append(":");
-  append(weight);
+  append(std::string_view(weight, weightSize));
   append("\n");
 }
 
@@ -53,7 +57,11 @@ namespace {
 class ItemLines final : public channel::ItemSink {
  public:
   explicit ItemLines(PlanText& text) : text_(text) {}
-  void item(const channel::Item& item) override { text_.addItem(item); }
+  // A text past its bound takes nothing more: the rest goes unread.
+  bool item(const channel::Item& item) override {
+    text_.addItem(item);
+    return !text_.tooLong();
+  }
 
  private:
   PlanText& text_;

@@ -1,56 +1,213 @@
 #pragma once
-// A few threads of the plan store's own for work that blocks or runs long:
-// plan-file I/O and the decode of a large message. A connection hands such
-// work over and resumes on its own executor once it is done, so the threads
-// that serve every connection never wait on a disk or on one peer's megabytes.
+// Plan work: what a plan channel hands off its event loop, and the threads
+// that run it.
+//
+// Three kinds of job. A save (create, write, fsync, link) and a load (open,
+// read) share the disk work's four slots. The decode of a message over
+// 64 KiB takes only CPU and has two threads of its own, so it never waits
+// behind a disk. A connection awaits its job before it reads on, so it has at
+// most one job in flight; jobs start in the order they were queued, so each
+// connection waits its turn behind the others' one job each.
+//
+// Disk jobs are keyed by plan path: loads of one path run together, a save
+// of it runs alone, in queue order. So saves of one plan never overlap, and a
+// load never meets one half written; a job waits in its path's queue, not on
+// a worker holding a lock.
+//
+// A disk job still running after a second (a hung mount, an fsync that does
+// not return) stops counting against the four slots, and another thread
+// takes its place, up to 32 threads in all: a job that blocks for good costs
+// one thread, not the pool.
+//
+// A load checks at its start whether its peer is gone and is dropped if so;
+// a save never is, since a browser sends its round and closes at once. A job
+// may ask to run again after a delay, which then passes as a timer on the
+// caller's event loop, not on a worker.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace plans {
 
-asio::thread_pool& planWorkers();
-
-// Runs `work` on a plan worker; the caller resumes on its own executor. The
-// caller waits, so `work` may refer to the caller's locals. Two posts and no
-// coroutine of its own: a load request pays this once per message.
-template <typename Work>
-auto onPlanWorker(Work work) {
-  using Result = std::invoke_result_t<Work&>;
-  static_assert(std::is_default_constructible_v<Result>, "the result is made before the work runs");
-  auto start = [](auto handler, Work work) {
-    // Keeps the caller's loop running while its only task is away.
-    auto callerLoop = asio::make_work_guard(asio::get_associated_executor(handler));
-    asio::post(planWorkers(), [handler = std::move(handler), work = std::move(work),
-                               callerLoop = std::move(callerLoop)]() mutable {
-      std::exception_ptr thrown;
-      Result result{};
-      try {
-        result = work();
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      auto resume = callerLoop.get_executor();
-      asio::post(resume, [handler = std::move(handler), thrown, result = std::move(result)]() mutable {
-        std::move(handler)(thrown, std::move(result));
-      });
-    });
+class PlanWorkers {
+ public:
+  struct Limits {
+    unsigned slots = 1;       // jobs that run at once
+    unsigned maxThreads = 1;  // with those that stand in for stalled jobs
+    // A job running this long stops counting against the slots; zero: never.
+    std::chrono::milliseconds stallAfter{0};
+    const char* threadName = "plan-work";
   };
-  return asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Result)>(
-      std::move(start), asio::use_awaitable, std::move(work));
-}
+
+  // What a job does to its plan path, if it has one.
+  enum class Access { none, shared, exclusive };
+  struct Key {
+    std::string path;
+    Access access = Access::none;
+  };
+
+  class Task {
+   public:
+    virtual ~Task() = default;
+    virtual void run() = 0;
+  };
+
+  explicit PlanWorkers(Limits limits);
+  // Waits for the jobs queued and running; only for workers that a test made.
+  ~PlanWorkers();
+  PlanWorkers(const PlanWorkers&) = delete;
+  PlanWorkers& operator=(const PlanWorkers&) = delete;
+
+  void submit(Key key, std::unique_ptr<Task> task);
+
+  // Threads made so far; they stay for the process's life.
+  unsigned threads() const;
+
+ private:
+  struct Job {
+    Key key;
+    std::unique_ptr<Task> task;
+    std::chrono::steady_clock::time_point started;
+    bool stalled = false;
+  };
+  struct PathQueue {
+    unsigned loads = 0;
+    bool saving = false;
+    std::deque<Job*> waiting;
+  };
+
+  void work();
+  void startThreadIfNoneIdle();
+  bool admits(const PathQueue& path, Access access) const;
+  void occupy(PathQueue& path, Access access);
+  void admit(Job* job);
+  void release(Job* job);
+  bool markStalled(std::chrono::steady_clock::time_point now);
+  std::optional<std::chrono::steady_clock::time_point> nextStall() const;
+
+  const Limits limits_;
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Job*> ready_;
+  std::unordered_map<std::string, PathQueue> paths_;
+  std::vector<Job*> running_;
+  unsigned counted_ = 0;  // running and not stalled
+  unsigned idle_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The process's: they live as long as the process and are never destroyed,
+// so a job that hangs for good cannot hold up its exit.
+PlanWorkers& diskWork();
+PlanWorkers& decodeWork();
 
 // Up to this many bytes a decode takes less time than handing it over.
 inline constexpr std::size_t largeDecodeBytes = 64 * 1024;
+
+// What one run of a job gives: its result, or a delay after which it is
+// queued again.
+template <typename Result>
+struct JobRun {
+  std::optional<Result> result;
+  std::chrono::milliseconds retryAfter{0};
+
+  static JobRun finished(Result value) { return {std::move(value), {}}; }
+  static JobRun again(std::chrono::milliseconds delay) { return {std::nullopt, delay}; }
+};
+
+namespace detail {
+
+template <typename Run>
+struct ResultOf;
+template <typename Result>
+struct ResultOf<JobRun<Result>> {
+  using type = Result;
+};
+
+// One run of `work` on a worker; the caller resumes on its own executor. The
+// caller waits, so `work` may refer to its locals. Two posts and no coroutine
+// of its own: a load request pays this once per message.
+template <typename Work>
+auto runOnce(PlanWorkers& workers, PlanWorkers::Key key, Work& work) {
+  using Run = std::invoke_result_t<Work&>;
+  auto start = [&workers, &work](auto handler, PlanWorkers::Key key) {
+    using Handler = decltype(handler);
+    class Resume final : public PlanWorkers::Task {
+     public:
+      Resume(Handler handler, Work& work)
+          : handler_(std::move(handler)),
+            work_(work),
+            // Keeps the caller's loop running while its only task is away.
+            callerLoop_(asio::make_work_guard(asio::get_associated_executor(handler_))) {}
+      void run() override {
+        std::exception_ptr thrown;
+        Run result{};
+        try {
+          result = work_();
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        auto resume = callerLoop_.get_executor();
+        asio::post(resume, [handler = std::move(handler_), thrown, result = std::move(result)]() mutable {
+          std::move(handler)(thrown, std::move(result));
+        });
+      }
+
+     private:
+      Handler handler_;
+      Work& work_;
+      asio::executor_work_guard<asio::associated_executor_t<Handler>> callerLoop_;
+    };
+    workers.submit(std::move(key), std::make_unique<Resume>(std::move(handler), work));
+  };
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Run)>(
+      std::move(start), asio::use_awaitable, std::move(key));
+}
+
+}  // namespace detail
+
+// Runs `work` (which gives a JobRun) on `workers` until it gives its result.
+// The key by reference, named by the caller: g++ 12 destroys a braced
+// temporary in a co_await expression twice.
+template <typename Work>
+asio::awaitable<typename detail::ResultOf<std::invoke_result_t<Work&>>::type> planJob(
+    PlanWorkers& workers, const PlanWorkers::Key& key, Work work) {
+  for (;;) {
+    auto run = co_await detail::runOnce(workers, key, work);
+    if (run.result) co_return std::move(*run.result);
+    asio::steady_timer pause(co_await asio::this_coro::executor, run.retryAfter);
+    co_await pause.async_wait(asio::use_awaitable);
+  }
+}
+
+// The same for a job without a plan path.
+template <typename Work>
+asio::awaitable<typename detail::ResultOf<std::invoke_result_t<Work&>>::type> planJob(PlanWorkers& workers,
+                                                                                      Work work) {
+  const PlanWorkers::Key none;
+  co_return co_await planJob(workers, none, std::move(work));
+}
 
 }  // namespace plans

@@ -21,12 +21,13 @@ asio::awaitable<bool> receiveDecoded(channel::WsConnection& connection, Decode d
   std::optional<std::string> value = co_await channel::wsReadValue(connection);
   if (!value) co_return false;
   // In place when small, so that a small message costs no hand-over.
-  auto decodeValue = [&] { return decode(std::string_view(*value)); };
   channel::DecodeStatus status;
   if (value->size() <= largeDecodeBytes) {
-    status = decodeValue();
+    status = decode(std::string_view(*value));
   } else {
-    status = co_await onPlanWorker(decodeValue);
+    status = co_await planJob(decodeWork(), [&] {
+      return JobRun<channel::DecodeStatus>::finished(decode(std::string_view(*value)));
+    });
   }
   co_return status == channel::DecodeStatus::ok;
 }

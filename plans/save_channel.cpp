@@ -1,7 +1,12 @@
 #include "plans/save_channel.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 
 #include "channel/json.hpp"
 #include "channel/ws_upgrade.hpp"
@@ -52,30 +57,44 @@ asio::awaitable<std::optional<PlanText>> receiveRound(channel::WsConnection& con
 }
 
 // The check runs once per complete round, whatever the name. A refused name
-// or a plan that cannot be written is dropped silently.
-void saveRound(const std::string& planName, const PlanText& text) {
-  std::string directory = planStore().currentPlanDirectory();
-  if (!validPlanName(planName)) return;
-  savePlan(planPath(directory, planName), text);
+// or a plan that cannot be written is dropped silently. Saves of one plan
+// run one at a time, in the order their rounds ended.
+asio::awaitable<void> saveRound(const std::string& planName, const PlanText& text) {
+  const std::string directory = planStore().currentPlanDirectory();
+  if (!validPlanName(planName)) co_return;
+  const std::string path = planPath(directory, planName);
+  const PlanWorkers::Key key{path, PlanWorkers::Access::exclusive};
+  co_await planJob(diskWork(), key, [&] {
+    savePlan(path, text);
+    return JobRun<bool>::finished(true);
+  });
+}
+
+// What an open save channel keeps from round to round.
+struct SaveSession {
+  channel::WsConnection connection;
+  channel::Mess msg0;  // the plan name carries over from round to round
+};
+
+asio::awaitable<void> receiveRounds(std::unique_ptr<SaveSession> session) {
+  for (;;) {
+    std::optional<PlanText> text = co_await receiveRound(session->connection, session->msg0);
+    if (!text) break;
+    co_await saveRound(session->msg0.Greeting, *text);
+  }
+  channel::wsClose(session->connection);
 }
 
 }  // namespace
 
+// The channel goes on apart from the request that opened it, so that none of
+// the HTTP request's state (its head, its fields) stays with the connection.
 asio::awaitable<void> WsEndpoint(http::ResponseWriter& writer, http::Request& request) {
   channel::WsUpgradeResult upgrade = co_await channel::wsUpgrade(writer, request);
   if (!upgrade.connection) co_return;
-  channel::WsConnection& connection = *upgrade.connection;
-
-  channel::Mess msg0;  // the plan name carries over from round to round
-  for (;;) {
-    std::optional<PlanText> text = co_await receiveRound(connection, msg0);
-    if (!text) break;
-    co_await onPlanWorker([&] {
-      saveRound(msg0.Greeting, *text);
-      return true;
-    });
-  }
-  channel::wsClose(connection);
+  auto session = std::make_unique<SaveSession>(SaveSession{std::move(*upgrade.connection), {}});
+  auto executor = session->connection.socket.get_executor();
+  asio::co_spawn(executor, receiveRounds(std::move(session)), asio::detached);
 }
 
 }  // namespace plans

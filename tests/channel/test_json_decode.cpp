@@ -264,5 +264,20 @@ INSTANTIATE_TEST_SUITE_P(Json, MealListDecode, ::testing::Values(
     MealCase{"[{\"GmWt_1\":16777217.000000001,\"ItemKey\":\"x\"}]   trailing", ok,
              {{"x", 16777218.0f}}}));
 
+// A sink that wants no more stops the decode: nothing after is read, not
+// even to check it.
+TEST(MealListDecode, StopsWhereTheSinkWantsNoMore) {
+  class FirstTwo final : public ItemSink {
+   public:
+    bool item(const Item& item) override {
+      keys.push_back(item.ItemKey);
+      return keys.size() < 2;
+    }
+    std::vector<std::string> keys;
+  } sink;
+  EXPECT_EQ(decodeMealList("[{\"ItemKey\":\"a\"},{\"ItemKey\":\"b\"},{\"ItemKey\":\"c\"},", sink), DecodeStatus::ok);
+  EXPECT_EQ(sink.keys, (std::vector<std::string>{"a", "b"}));
+}
+
 }  // namespace
 }  // namespace channel

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "channel/json.hpp"
@@ -20,6 +21,43 @@ class EncodeLineList : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeLineList, WritesOneSafeLine) {
   EXPECT_EQ(encodeLineList(GetParam().lines), GetParam().reply);
+}
+
+// The same text from the lines held joined, made in pieces of every small
+// size and a large one: its size is known first, no piece passes its room
+// (an escape's six bytes at least), and the pieces make the whole reply.
+TEST_P(EncodeLineList, PieceByPieceFromJoinedLinesGivesTheSameText) {
+  std::string joined;
+  for (const std::string& line : GetParam().lines) {
+    if (line.find('\n') != std::string::npos) return;  // a joined line cannot hold one
+    joined += line + '\n';
+  }
+  joined += std::string(100, 'p') + "<" + std::string(30, 'q') + "\n";  // a plain run cut anywhere
+  const std::string whole = encodeLineList([&] {
+    LineList lines = GetParam().lines;
+    lines.push_back(std::string(100, 'p') + "<" + std::string(30, 'q'));
+    return lines;
+  }());
+  for (std::size_t room : {1u, 2u, 5u, 6u, 7u, 13u, 64u, 100000u}) {
+    LineListEncoder encoder(joined);
+    EXPECT_EQ(encoder.size(), whole.size()) << room;
+    std::string made;
+    while (!encoder.done()) {
+      const std::size_t before = made.size();
+      encoder.next(made, room);
+      EXPECT_GT(made.size(), before) << room;
+      EXPECT_LE(made.size() - before, std::max(room, LineListEncoder::longestEscape)) << room;
+    }
+    EXPECT_EQ(made, whole) << room;
+  }
+}
+
+TEST(LineListEncoder, NoLinesIsTheEmptyArray) {
+  LineListEncoder encoder("");
+  std::string made;
+  while (!encoder.done()) encoder.next(made, 1);
+  EXPECT_EQ(made, "[]\n");
+  EXPECT_EQ(encoder.size(), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Json, EncodeLineList, ::testing::Values(

@@ -56,13 +56,15 @@ inline channel::LineList listEncodedAs(std::size_t length) {
   return {std::string(length - 5, 'a')};
 }
 
-// Each name message holds a length in decimal; the reply's text has that length.
+// Each name message holds a length in decimal; the reply's text has that
+// length. Sent as the load channel sends, its lines joined.
 inline asio::awaitable<void> repliesOfLength(channel::WsConnection connection, Outcome* outcome) {
   for (;;) {
     std::optional<channel::DecodedName> name = co_await channel::wsReadMessage(connection, &channel::decodeName);
     if (!name || name->status != channel::DecodeStatus::ok) break;
-    channel::LineList reply = listEncodedAs(std::stoul(name->Greeting.value_or("3")));
-    co_await channel::wsSendMessage(connection, reply);
+    std::string joined;
+    for (const std::string& line : listEncodedAs(std::stoul(name->Greeting.value_or("3")))) joined += line + '\n';
+    co_await channel::wsSendLines(connection, channel::LineListEncoder(joined));
   }
   finish(connection, outcome);
 }

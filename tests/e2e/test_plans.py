@@ -8,6 +8,8 @@ import asyncio
 import json
 import os
 import random
+import re
+import stat
 import time
 import unittest
 
@@ -19,9 +21,14 @@ import harness
 SAVE_URL = "ws://127.0.0.1/socket"
 LOAD_URL = "ws://127.0.0.1/socket2"
 HEADERS_ONLY = b"breakfast\nmorning\nlunch\nafternoon\ndinner\n"
-# The one name a replacing save gives its file between linking and renaming it;
-# on Windows, the one name a save of the plan "race" writes before the rename.
-REPLACEMENT = "race.new" if harness.ON_WINE else ".plan-replace.tmp"
+
+
+def is_replacement(name):
+    """A name a save gives its file before the file becomes the plan "race": on
+    Linux one of its own, made at random; on Windows the plan's one such name."""
+    if harness.ON_WINE:
+        return name == "race.new"
+    return re.fullmatch(r"\.plan-replace-[0-9a-f]{16}\.tmp", name) is not None
 
 
 def connect(url):
@@ -374,6 +381,7 @@ class KilledDuringSaves(unittest.IsolatedAsyncioTestCase):
 
         server = harness.Server()
         plan = server.path("variety-diets", "race.txt")
+        stray_names = set()
         try:
             for kill in range(self.KILLS):
                 server.start()
@@ -400,9 +408,12 @@ class KilledDuringSaves(unittest.IsolatedAsyncioTestCase):
                         content = f.read()
                     self.assertTrue(content in texts, f"kill {kill}: a plan of {len(content)} bytes that was "
                                     f"never sent whole: {content[:60]!r}...{content[-60:]!r}")
-                # A kill between those two steps may leave the replacement name,
-                # whose next replacing save takes it; nothing else may be left.
-                self.assertEqual(set(names) - {"race.txt", REPLACEMENT}, set(), f"kill {kill}")
+                # A kill may leave the file of the one save of the plan under
+                # way, which the next process's first save removes; nothing else.
+                strays = set(names) - {"race.txt"}
+                self.assertLessEqual(len(strays), 1, f"kill {kill}: {strays}")
+                self.assertTrue(all(is_replacement(name) for name in strays), f"kill {kill}: {strays}")
+                stray_names.update(strays)
             bad_loads = [lines for lines in seen_loads if lines and lines not in line_lists]
             self.assertEqual(len(bad_loads), 0, "loads saw a plan that was not whole")
 
@@ -413,9 +424,10 @@ class KilledDuringSaves(unittest.IsolatedAsyncioTestCase):
                 with open(plan, "rb") as f:
                     expected = f.read().decode().splitlines()
             self.assertEqual(await load("race"), expected)
-            # No plan name reaches the leftover ("race" is the plan itself).
-            for name in {REPLACEMENT, os.path.splitext(REPLACEMENT)[0]} - {"race"}:
-                self.assertEqual(await load(name), [], name)
+            # No plan name reaches a leftover ("race" is the plan itself).
+            for name in stray_names:
+                if os.path.splitext(name)[0] != "race":
+                    self.assertEqual(await load(os.path.splitext(name)[0]), [], name)
             meals, text = numbered_plan("after", 3)
             await save(*plan_round("race", meals))
             self.assertEqual(os.listdir(server.path("variety-diets")), ["race.txt"])
@@ -427,40 +439,28 @@ class KilledDuringSaves(unittest.IsolatedAsyncioTestCase):
             server.__exit__()
 
 
-@unittest.skipIf(harness.ON_WINE, "Windows opens no Unix named pipe as a file")
-class FileWorkAside(unittest.IsolatedAsyncioTestCase):
-    """Plan files whose open never returns (named pipes without a writer) hold
-    up only the loads that asked for them."""
+@unittest.skipIf(harness.ON_WINE, "Windows opens no Unix named pipe or device as a file")
+class NoPlanFiles(unittest.IsolatedAsyncioTestCase):
+    """Only a regular file is a plan: a named pipe without a writer, a device
+    that never ends or never answers, loads as no plan at once, and a save over
+    one writes nothing."""
 
-    async def test_loads_stuck_in_their_files_leave_other_connections_served(self):
-        # As many as the server has threads serving connections, and no more than
-        # it has for file work.
-        stuck_count = min(os.cpu_count() or 1, 4)
+    async def test_pipes_and_devices_at_plan_paths_are_no_plans(self):
         server = harness.Server()
-        pipes = [server.path("variety-diets", f"pipe{k}.txt") for k in range(stuck_count)]
-        for pipe in pipes:
-            os.mkfifo(pipe)
+        os.mkfifo(server.path("variety-diets", "pipe.txt"))
+        for name, device in (("zero", "/dev/zero"), ("random", "/dev/urandom")):
+            os.symlink(device, server.path("variety-diets", f"{name}.txt"))
         server.start()
         try:
-            async with connect(LOAD_URL) as idle:
-                stuck = [await connect(LOAD_URL) for _ in pipes]
-                for k, ws in enumerate(stuck):
-                    await ws.send(json.dumps({"Greeting": f"pipe{k}"}))
-                await asyncio.sleep(0.5)  # every load is in its open by now
-                await asyncio.wait_for(sync(idle), 10)
-
-                def write_into(pipe):
-                    with open(pipe, "w") as f:
-                        f.write("from the pipe\n")
-                await asyncio.gather(*(asyncio.to_thread(write_into, pipe) for pipe in pipes))
-                for ws in stuck:
-                    self.assertEqual(json.loads(await ws.recv()), ["from the pipe"])
-                    await ws.close()
+            names = ["pipe", "zero", "random"] * 3  # more than the plan work has slots
+            replies = await asyncio.wait_for(asyncio.gather(*(load(name) for name in names)), 20)
+            self.assertEqual(replies, [[]] * len(names))
+            await save(*plan_round("pipe"))
+            self.assertTrue(stat.S_ISFIFO(os.stat(server.path("variety-diets", "pipe.txt")).st_mode))
+            stop(server)
         finally:
-            try:
-                stop(server)
-            finally:
-                server.__exit__()
+            server.kill()
+            server.__exit__()
 
 
 NOBODY = 65534
@@ -471,30 +471,70 @@ NOBODY = 65534
 class ReadOnlyPlanDirectory(unittest.IsolatedAsyncioTestCase):
     """A server without root whose plan directory takes no new files."""
 
-    async def test_a_plan_that_may_be_written_is_saved_in_place(self):
-        server = harness.Server(prefix=["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                                        "--inh-caps=+net_bind_service", "--ambient-caps=+net_bind_service"])
-        os.chmod(server.workdir, 0o755)
-        plan = server.path("variety-diets", "kept.txt")
-        server.write("variety-diets/kept.txt", "an older and longer plan\n" * 100)
-        os.chown(plan, NOBODY, NOBODY)
-        os.chmod(plan, 0o640)
-        os.chmod(server.path("variety-diets"), 0o555)
-        server.start()
+    def setUp(self):
+        self.server = harness.Server(prefix=["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                                             "--inh-caps=+net_bind_service", "--ambient-caps=+net_bind_service"])
+        os.chmod(self.server.workdir, 0o755)
+        self.plan = self.server.path("variety-diets", "kept.txt")
+        self.server.write("variety-diets/kept.txt", "an older and longer plan\n" * 100)
+        os.chown(self.plan, NOBODY, NOBODY)
+        os.chmod(self.plan, 0o640)
+        os.chmod(self.server.path("variety-diets"), 0o555)
+        self.server.start()
+
+    def tearDown(self):
         try:
-            meals, text = numbered_plan("in place", 3)
-            await save(*plan_round("kept", meals), *plan_round("new"))
-            with open(plan, "rb") as f:
-                self.assertEqual(f.read(), text)
-            status = os.stat(plan)
-            self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o777), (NOBODY, NOBODY, 0o640))
-            self.assertEqual(os.listdir(server.path("variety-diets")), ["kept.txt"])
-            self.assertEqual(await load("kept"), text.decode().splitlines())
+            stop(self.server)
         finally:
-            try:
-                stop(server)
-            finally:
-                server.__exit__()
+            self.server.__exit__()
+
+    def saved(self):
+        with open(self.plan, "rb") as f:
+            return f.read()
+
+    async def test_a_plan_that_may_be_written_is_saved_in_place(self):
+        meals, text = numbered_plan("in place", 3)
+        await save(*plan_round("kept", meals), *plan_round("new"))
+        self.assertEqual(self.saved(), text)
+        status = os.stat(self.plan)
+        self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o777), (NOBODY, NOBODY, 0o640))
+        self.assertEqual(os.listdir(self.server.path("variety-diets")), ["kept.txt"])
+        self.assertEqual(await load("kept"), text.decode().splitlines())
+
+    async def test_saves_of_one_plan_in_place_take_turns(self):
+        # A short and a long plan saved at once from several connections, while
+        # others load it: at rest it holds one of them whole, and every load
+        # saw one of them whole.
+        short_meals, short = numbered_plan("short", 1)
+        long_meals, long = numbered_plan("long", 3000)
+        texts = {short, long}
+        seen = []
+
+        async def keep_loading(until):
+            async with connect(LOAD_URL) as ws:
+                while not until.done():
+                    await ws.send('{"Greeting":"kept"}')
+                    seen.append(await ws.recv())
+
+        async def save_on(ws, meals):
+            for message in plan_round("kept", meals):
+                await ws.send(message)
+            await sync(ws)
+
+        for burst in range(10):
+            done = asyncio.get_running_loop().create_future()
+            loaders = [asyncio.create_task(keep_loading(done)) for _ in range(2)]
+            savers = [await connect(SAVE_URL) for _ in range(8)]
+            await asyncio.gather(*(save_on(ws, meals) for ws, meals in zip(savers, [short_meals, long_meals] * 4)))
+            for ws in savers:
+                await ws.close()
+            done.set_result(None)
+            await asyncio.gather(*loaders)
+            self.assertIn(self.saved(), texts, f"burst {burst}")
+        older = "an older and longer plan\n" * 100  # what the first loads may find
+        whole = {json.dumps(text.splitlines(), separators=(",", ":")) + "\n"
+                 for text in [older, short.decode(), long.decode()]}
+        self.assertEqual([reply for reply in seen if reply not in whole], [])
 
 
 if __name__ == "__main__":

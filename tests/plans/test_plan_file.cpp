@@ -4,7 +4,15 @@
 #include <set>
 #include <string>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -69,6 +77,16 @@ class WithoutFileOverride {
   bool dropped_ = false;
 };
 
+// Runs `step` in a child process and gives its exit status.
+template <typename Step>
+int inChildProcess(Step step) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(step());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 class PlanFiles : public testing::Test {
  protected:
   void SetUp() override {
@@ -124,24 +142,27 @@ TEST_F(PlanFiles, SaveOverAReadOnlyPlanLeavesItUntouched) {
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
 }
 
+// A file-size limit cuts a write short when it falls inside it, and fails the
+// next write outright (EFBIG) when it falls between two: a limit of 6,000
+// bytes shortens the second 4,096-byte write, one of 8,192 fails the third.
 TEST_F(PlanFiles, FailedWriteKeepsTheOlderPlan) {
   ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
   const std::string before = readFile(path("p.txt"));
+  for (rlim_t limit : {rlim_t{6000}, rlim_t{8192}}) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool saved_ok = plans::savePlan(path("p.txt"), planOf({std::string(20000, 'z')}));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
 
-  // A file size limit makes the second 4,096-byte write fail.
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 6000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool saved_ok = plans::savePlan(path("p.txt"), planOf({std::string(20000, 'z')}));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
-
-  EXPECT_FALSE(saved_ok);
-  EXPECT_EQ(readFile(path("p.txt")), before);
-  EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
+    EXPECT_FALSE(saved_ok) << limit;
+    EXPECT_EQ(readFile(path("p.txt")), before) << limit;
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"}) << limit;
+  }
 }
 
 TEST_F(PlanFiles, UncommittedPlanLeavesNoTraceAndNeverShows) {
@@ -211,14 +232,121 @@ TEST_F(PlanFiles, OpenPlanFileReadsBackWhatASaveWrote) {
   EXPECT_EQ(plans::readPlanLines(*file), longerLines);
 }
 
-TEST_F(PlanFiles, OpenPlanFileGivesNoLinesForMissingFilesAndDirectories) {
-  EXPECT_FALSE(plans::openPlanFile(path("missing.txt")));
-  EXPECT_FALSE(plans::openPlanFile(path("missing/p.txt")));
+// Only a regular file is a plan; a named pipe without a writer does not hold
+// up the open (in a child process with an alarm, so that one that does fails
+// the test instead of hanging it).
+TEST_F(PlanFiles, OpenPlanFileOpensOnlyARegularFile) {
   fs::create_directory(path("d.txt"));
-  std::optional<plans::PlanFile> file = plans::openPlanFile(path("d.txt"));
-  if (file) {
-    EXPECT_EQ(plans::readPlanLines(*file), LineList{});
+  ASSERT_EQ(::mkfifo(path("pipe.txt").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", path("zero.txt"));
+  for (const char* name : {"missing.txt", "missing/p.txt", "d.txt", "pipe.txt", "zero.txt"}) {
+    const int opened = inChildProcess([&] {
+      ::alarm(5);
+      return plans::openPlanFile(path(name)) ? 1 : 0;
+    });
+    EXPECT_EQ(opened, 0) << name;
   }
+}
+
+// From now on in this process, an open that asks for an unnamed file fails
+// with `error`, as the kernel or the file system would.
+bool failUnnamedFiles(int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // the flags' low half
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, __O_TMPFILE, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// What a replacing save does when the directory gives no unnamed file, by
+// the kind of failure: a file system without them gets a named temporary, a
+// directory that refuses new names gets the plan written in place, and
+// everything else fails the save with the older plan untouched.
+TEST_F(PlanFiles, WithoutAnUnnamedFileTheFailureDecidesHowAPlanIsSaved) {
+  struct Case {
+    int error;
+    bool saved;
+  };
+  const Case cases[] = {{EOPNOTSUPP, true}, {EISDIR, true}, {EACCES, true},  {EPERM, true},
+                        {EROFS, true},      {ENOSPC, false}, {EDQUOT, false}, {EMFILE, false},
+                        {ENFILE, false},    {ENOMEM, false}, {EIO, false}};
+  for (const Case& c : cases) {
+    writeFile(path("p.txt"), "an older plan\n");
+    const int status = inChildProcess([&] {
+      if (!failUnnamedFiles(c.error)) return 2;
+      return plans::savePlan(path("p.txt"), fiveHeaders) ? 0 : 1;
+    });
+    ASSERT_NE(status, 2) << "no seccomp filter";
+    EXPECT_EQ(status, c.saved ? 0 : 1) << std::strerror(c.error);
+    EXPECT_EQ(readFile(path("p.txt")), c.saved ? "breakfast\nmorning\nlunch\nafternoon\ndinner\n" : "an older plan\n")
+        << std::strerror(c.error);
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"}) << std::strerror(c.error);
+  }
+}
+
+bool isReplacementName(const std::string& name) {
+  return name.starts_with(".plan-replace-") && name.ends_with(".tmp") && name.size() == 14 + 16 + 4;
+}
+
+// A save killed while its file has a name leaves that file; the first save
+// into the directory in a later process removes it, but not the file of a
+// save still under way in another process, which holds it locked.
+TEST_F(PlanFiles, ALaterProcessRemovesWhatAKilledSaveLeftButNotASaveUnderWay) {
+  writeFile(path("p.txt"), "an older plan\n");
+  const int killed = inChildProcess([&] {
+    failUnnamedFiles(EOPNOTSUPP);
+    std::optional<plans::NewPlanFile> file = plans::createPlanFile(path("p.txt"));
+    if (file) plans::writePlanText(*file, fiveHeaders);
+    ::raise(SIGKILL);
+    return 0;
+  });
+  EXPECT_EQ(killed, 128 + SIGKILL);
+  std::set<std::string> names = namesIn(dir_);
+  names.erase("p.txt");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(isReplacementName(*names.begin())) << *names.begin();
+
+  const std::string underWay = path(".plan-replace-0123456789abcdef.tmp");
+  writeFile(underWay, "another process's save\n");
+  int held = ::open(underWay.c_str(), O_RDWR);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);
+
+  EXPECT_EQ(inChildProcess([&] { return plans::savePlan(path("q.txt"), fiveHeaders) ? 0 : 1; }), 0);
+  EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"p.txt", "q.txt", ".plan-replace-0123456789abcdef.tmp"}));
+  EXPECT_EQ(readFile(path("p.txt")), "an older plan\n");
+  ::close(held);
+}
+
+// Two processes replacing plans in one directory, as two servers on a shared
+// volume do: each plan only ever holds its own process's text, and no save
+// is lost.
+TEST_F(PlanFiles, TwoProcessesReplacingPlansInOneDirectoryKeepTheirOwn) {
+  const plans::PlanText a = planOf({"from a"});
+  const plans::PlanText b = planOf({"from b"});
+  ASSERT_TRUE(plans::savePlan(path("a.txt"), a));
+  ASSERT_TRUE(plans::savePlan(path("b.txt"), b));
+  auto keepSaving = [&](const std::string& name, const plans::PlanText& text, const std::string& expected) {
+    int wrong = 0;
+    for (int i = 0; i < 400; ++i) {
+      if (!plans::savePlan(path(name), text)) ++wrong;
+      if (readFile(path(name)) != expected) ++wrong;
+    }
+    return wrong;
+  };
+  pid_t other = ::fork();
+  if (other == 0) ::_exit(keepSaving("b.txt", b, "from b\n") == 0 ? 0 : 1);
+  EXPECT_EQ(keepSaving("a.txt", a, "from a\n"), 0);
+  int status = 0;
+  ::waitpid(other, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {

@@ -1,0 +1,24 @@
+#pragma once
+// A load's file work: the plan's lines, read whole and the file closed,
+// within the room the load may fill. A plain function, so that it can run on
+// a plan worker or wherever a read cannot wait.
+
+#include <cstddef>
+#include <string>
+
+namespace plans {
+
+struct PlanRead {
+  // Each line followed by "\n" (no line holds one), as LineListEncoder takes them.
+  std::string lines;
+  // Set when the plan is longer than the room: nothing was read, and a read
+  // with this much room would take it.
+  std::size_t wantsRoom = 0;
+};
+
+// The lines of the plan at `path` by the read-back rule, or none when there is
+// no plan there. At most PlanText::maxBytes of the file are read, and at most
+// `room`: a file that grows while it is read ends there as if it ended there.
+PlanRead readPlan(const std::string& path, std::size_t room);
+
+}  // namespace plans

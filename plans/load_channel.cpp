@@ -13,10 +13,10 @@
 #include "channel/json.hpp"
 #include "channel/ws_upgrade.hpp"
 #include "plans/peer_gone.hpp"
+#include "plans/plan_jobs.hpp"
 #include "plans/plan_names.hpp"
 #include "plans/plan_store.hpp"
 #include "plans/plan_workers.hpp"
-#include "plans/read_plan.hpp"
 #include "plans/receive_name.hpp"
 #include "plans/reply_budget.hpp"
 
@@ -35,14 +35,17 @@ struct Loaded {
 
 using Peer = asio::ip::tcp::socket::native_handle_type;
 
-// One run of a load: dropped when its peer is gone by the time it starts.
-JobRun<Loaded> loadJob(Peer peer, const std::string& path, std::size_t room) {
+// One run of a load: dropped when its peer is gone by the time it starts,
+// also when it runs again after waiting for a handle on the plan.
+JobRun<Loaded> loadJob(Peer peer, const std::string& path, std::size_t room, Backoff& heldPauses) {
   Loaded loaded;
   if (peerIsGone(peer)) {
     loaded.peerGone = true;
-  } else {
-    loaded.read = readPlan(path, room);
+    return JobRun<Loaded>::finished(std::move(loaded));
   }
+  JobRun<PlanRead> read = readRun(path, room, heldPauses);
+  if (!read.result) return JobRun<Loaded>::again(read.retryAfter);
+  loaded.read = std::move(*read.result);
   return JobRun<Loaded>::finished(std::move(loaded));
 }
 
@@ -55,10 +58,11 @@ asio::awaitable<Loaded> loadPlan(Peer peer, const std::string& planName) {
   if (!validPlanName(planName)) co_return loaded;
   const std::string path = planPath(directory, planName);
   ReplyBudget::Share share;
+  Backoff heldPauses = shortBackoff();
   for (;;) {
     const std::size_t room = std::max(unbudgetedBytes, share.bytes());
     const PlanWorkers::Key key{path, PlanWorkers::Access::shared};
-    loaded = co_await planJob(diskWork(), key, [&] { return loadJob(peer, path, room); });
+    loaded = co_await planJob(diskWork(), key, [&] { return loadJob(peer, path, room, heldPauses); });
     if (loaded.read.wantsRoom == 0) break;
     // Given back before waiting, so that no load holds room while it waits.
     share = {};

@@ -3,7 +3,9 @@
 // new file in the plan's place, so a load sees the old plan or the new one
 // whole.
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +45,10 @@ class PlanFile final : public ByteSource {
 // Anything else at the path (a directory, a device, a named pipe) is no plan,
 // and the open never waits for a writer.
 std::optional<PlanFile> openPlanFile(const std::string& path);
+// The same; `held` tells whether what kept the plan from opening is a handle
+// that refuses it only for now (on Windows: a save replacing it, a program
+// that shares no reading), so that another try a little later may open it.
+std::optional<PlanFile> openPlanFile(const std::string& path, bool& held);
 
 // A plan being saved. Where the plan's directory takes new files, its bytes
 // go to a new file, unnamed or under a name no plan path can have, and
@@ -73,16 +79,21 @@ class NewPlanFile final : public ByteSink {
 
   ByteCount write(std::string_view bytes) override;
   // Makes the text durable, puts it under the plan's name and makes that name
-  // durable too, then closes the file.
+  // durable too, then closes the file. On Windows a handle on the plan may
+  // keep it from being replaced for now: then nothing has changed, the error
+  // is std::errc::device_or_resource_busy, and commit() may be tried again.
   std::error_code commit();
 
   Placement placement() const { return placement_; }
 
  private:
+  friend class PlanSave;
+
   std::optional<PlanFileHandle> handle_;
   std::string planPath_;
   Placement placement_;
   std::string temporaryPath_;
+  bool durable_ = false;  // the text is on disk: a commit tried again skips that
 };
 
 // Fails, writing nothing, when the plan directory is missing, the path is a
@@ -91,10 +102,32 @@ class NewPlanFile final : public ByteSink {
 // owner and group where the process may set them.
 std::optional<NewPlanFile> createPlanFile(const std::string& path);
 
-// createPlanFile, writePlanText and commit: the plan at `path` becomes
-// `text`, or stays as it was (when written in place: holds what reached it).
-// True when the whole text was saved.
-bool savePlan(const std::string& path, const PlanText& text);
+// A save of `text` as the plan at `path` (createPlanFile, writePlanText and
+// commit), in steps that never wait: where a handle holds the plan or its
+// new file for now (on Windows), a step ends and names the pause after which
+// the next may go on, so the waiting is the caller's, on a timer. Then the
+// plan becomes `text`, or stays as it was (when written in place: holds what
+// reached it). Dropped unfinished, it leaves the older plan and nothing else.
+class PlanSave {
+ public:
+  PlanSave(std::string path, const PlanText& text);
+  PlanSave(const PlanSave&) = delete;
+  PlanSave& operator=(const PlanSave&) = delete;
+  ~PlanSave();
+
+  // Goes on as far as it can: the pause before the next step, or nothing
+  // once the save is over.
+  std::optional<std::chrono::milliseconds> step();
+  // Once over: whether the whole text was saved.
+  bool saved() const { return saved_; }
+
+ private:
+  struct Progress;  // what the system's steps carry from one to the next
+  std::string path_;
+  const PlanText& text_;
+  std::unique_ptr<Progress> progress_;
+  bool saved_ = false;
+};
 
 // A write past the process's file-size limit then fails like any other
 // failed write, instead of ending the process.

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "plans/plan_file.hpp"
+#include "plans/plan_writer.hpp"
 
 namespace plans {
 namespace {
@@ -217,7 +218,9 @@ ByteCount PlanFile::read(std::span<char> into) {
   }
 }
 
-std::optional<PlanFile> openPlanFile(const std::string& path) {
+// No lock of another process keeps a plan from being read.
+std::optional<PlanFile> openPlanFile(const std::string& path, bool& held) {
+  held = false;
   int fd = retryOnSignal([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) return std::nullopt;
   struct stat status {};
@@ -297,6 +300,20 @@ std::optional<NewPlanFile> createPlanFile(const std::string& path) {
       [&] { return ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0755); });
   if (fd >= 0) return newPlanFile(fd, path, existing, std::move(temporary));
   if (refusesNewNames(errno)) return planFileInPlace(path);
+  return std::nullopt;
+}
+
+// Nothing here holds a plan or a new file for another save: the first step
+// is the whole save.
+struct PlanSave::Progress {};
+
+PlanSave::PlanSave(std::string path, const PlanText& text) : path_(std::move(path)), text_(text) {}
+
+PlanSave::~PlanSave() = default;
+
+std::optional<std::chrono::milliseconds> PlanSave::step() {
+  std::optional<NewPlanFile> file = createPlanFile(path_);
+  saved_ = file && writePlanText(*file, text_) && !file->commit();
   return std::nullopt;
 }
 

@@ -9,8 +9,10 @@
 #include <memory>
 
 #include "http/wide_text_windows.hpp"
+#include "plans/backoff.hpp"
 #include "plans/plan_file.hpp"
 #include "plans/plan_replace_windows.hpp"
+#include "plans/plan_writer.hpp"
 
 #include <windows.h>
 
@@ -22,43 +24,22 @@ constexpr DWORD shareAll = shareReadWrite | FILE_SHARE_DELETE;
 
 std::error_code lastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
-// Pauses of 1, 2, 4, ... ms, at most 200 ms each, about a second in all:
-// long enough for a reader to finish, short enough not to hold a save up.
-class Backoff {
- public:
-  Backoff() = default;
-  explicit Backoff(int attempts) : maxAttempts_(attempts) {}
+// Whether an open failed on a handle that refuses it only for now.
+bool heldForNow() { return ::GetLastError() == ERROR_SHARING_VIOLATION; }
 
-  bool wait() {
-    if (attempts_ == maxAttempts_) return false;
-    ::Sleep(pause_);
-    pause_ = std::min<DWORD>(pause_ * 2, 200);
-    ++attempts_;
-    return true;
-  }
+std::error_code busy() { return std::make_error_code(std::errc::device_or_resource_busy); }
 
- private:
-  int maxAttempts_ = 10;
-  DWORD pause_ = 1;
-  int attempts_ = 0;
-};
-
-// A replace holds the plan for a moment without sharing it (the handle it
-// renames with); an open that meets it waits and tries again.
-HANDLE openHandle(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                  Backoff backoff = Backoff()) {
+// One try, never a wait: a handle that refuses the open for now (a replace
+// holds the plan for a moment without sharing it) is the caller's to wait
+// out, as pauses between steps.
+HANDLE openHandle(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
   std::optional<std::wstring> wide = http::wideOf(path);
   if (!wide) {
     ::SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-  for (;;) {
-    // No security attributes: the handle is not inherited.
-    HANDLE handle =
-        ::CreateFileW(wide->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_SHARING_VIOLATION || !backoff.wait())
-      return handle;
-  }
+  // No security attributes: the handle is not inherited.
+  return ::CreateFileW(wide->c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 std::wstring_view lastComponent(std::wstring_view path) {
@@ -99,39 +80,51 @@ std::string savingPathOf(const std::string& planPath) {
   return planPath.substr(0, planPath.size() - planEnding.size()) + ".new";
 }
 
-// Fails when an existing file at the path may not be opened for writing (a
+enum class PathCheck { writable, refused, held };
+
+// Refused when an existing file at the path may not be opened for writing (a
 // read-only file, a directory), is another file under a short name, or the
-// directory is missing; nothing is changed. The read-only attribute is looked
-// at itself: an administrator under some systems may open such a file for
-// writing all the same.
-bool planPathWritable(const std::string& path) {
+// directory is missing; held while a handle refuses writing for now; nothing
+// is changed. The read-only attribute is looked at itself: an administrator
+// under some systems may open such a file for writing all the same.
+PathCheck checkPlanPath(const std::string& path) {
   HANDLE handle = openHandle(path, GENERIC_WRITE, shareAll, OPEN_EXISTING);
-  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (heldForNow()) return PathCheck::held;
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? PathCheck::writable : PathCheck::refused;
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   bool writable = ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
                   (info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
                   opensAsNamed(handle, path);
   ::CloseHandle(handle);
-  return writable;
+  return writable ? PathCheck::writable : PathCheck::refused;
 }
 
-ReplaceStep replaceRetrying(HANDLE file, const std::wstring& planPath, Backoff backoff) {
-  for (;;) {
-    ReplaceStep step = replacePlan(file, planPath);
-    if (step != ReplaceStep::tryAgainLater || !backoff.wait()) return step;
-  }
-}
+// What an open of a save's file met when it did not open.
+enum class Holder {
+  none,       // nothing holds it: the open failed for good
+  otherSave,  // another save's new file of this plan
+  plan,       // a handle that refuses writing the plan for now
+};
 
-// Loads hold the plan only while they read, so a refused replace is tried
-// again a little later. Where loads alone hold it (they refuse only a classic
-// replace), for about five seconds more, since a text written in place could
-// reach a load in part; still well within the ten seconds that the next save
-// of the plan waits for this one.
-ReplaceStep replaceWaiting(HANDLE file, const std::wstring& planPath) {
-  ReplaceStep step = replaceRetrying(file, planPath, Backoff());
-  if (step == ReplaceStep::tryAgainLater && everyHolderSharesDeletion(planPath))
-    step = replaceRetrying(file, planPath, Backoff(35));
-  return step;
+struct SaveOpening {
+  std::optional<NewPlanFile> file;
+  Holder heldBy = Holder::none;
+};
+
+// The file a save writes, once the plan's path is found writable. Read
+// access for a text that must go in place after all, deletion for the rename.
+SaveOpening openSaveFile(const std::string& path) {
+  HANDLE handle = openHandle(savingPathOf(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_ALWAYS);
+  if (handle != INVALID_HANDLE_VALUE) return {NewPlanFile(handle, path, NewPlanFile::Placement::link)};
+  if (heldForNow()) return {std::nullopt, Holder::otherSave};
+  if (::GetLastError() != ERROR_ACCESS_DENIED) return {};
+  // The directory takes no new file: the plan file itself, when it may be
+  // written.
+  handle = openHandle(path, GENERIC_WRITE, shareReadWrite, CREATE_ALWAYS);
+  if (handle != INVALID_HANDLE_VALUE) return {NewPlanFile(handle, path, NewPlanFile::Placement::inPlace)};
+  return {std::nullopt, heldForNow() ? Holder::plan : Holder::none};
 }
 
 std::error_code copyFile(HANDLE from, HANDLE to) {
@@ -158,7 +151,7 @@ std::error_code copyFile(HANDLE from, HANDLE to) {
 // part of it, a crash may leave part of it.
 std::error_code writeInPlace(HANDLE saved, const std::string& planPath) {
   HANDLE plan = openHandle(planPath, GENERIC_WRITE, shareReadWrite, CREATE_ALWAYS);
-  if (plan == INVALID_HANDLE_VALUE) return lastError();
+  if (plan == INVALID_HANDLE_VALUE) return heldForNow() ? busy() : lastError();
   std::error_code error = copyFile(saved, plan);
   if (!error && !::FlushFileBuffers(plan)) error = lastError();
   if (!::CloseHandle(plan) && !error) error = lastError();
@@ -188,8 +181,9 @@ ByteCount PlanFile::read(std::span<char> into) {
 }
 
 // Shares deletion too, so that a save can replace the plan while it is read.
-std::optional<PlanFile> openPlanFile(const std::string& path) {
+std::optional<PlanFile> openPlanFile(const std::string& path, bool& held) {
   HANDLE handle = openHandle(path, GENERIC_READ, shareAll, OPEN_EXISTING);
+  held = handle == INVALID_HANDLE_VALUE && heldForNow();
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(handle, &size)) size.QuadPart = 0;
@@ -200,7 +194,10 @@ std::optional<PlanFile> openPlanFile(const std::string& path) {
 }
 
 NewPlanFile::NewPlanFile(NewPlanFile&& other) noexcept
-    : handle_(other.handle_), planPath_(std::move(other.planPath_)), placement_(other.placement_) {
+    : handle_(other.handle_),
+      planPath_(std::move(other.planPath_)),
+      placement_(other.placement_),
+      durable_(other.durable_) {
   other.handle_.reset();
 }
 
@@ -225,21 +222,23 @@ ByteCount NewPlanFile::write(std::string_view bytes) {
 }
 
 // The file stays open until it has the plan's name, so that no other save of
-// the plan can open it between the flush and the rename. Saves of one plan
-// come here one at a time (the file's own sharing sees to that), which a
-// text written in place relies on.
+// the plan can open it between the flush and the rename, nor while its save
+// waits to try the rename again. Saves of one plan come here one at a time
+// (the file's own sharing sees to that), which a text written in place
+// relies on.
 std::error_code NewPlanFile::commit() {
   if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
   HANDLE handle = static_cast<HANDLE>(*handle_);
   // On disk before the rename, so that a crash never leaves a partial plan
   // under the plan's name.
-  if (!::FlushFileBuffers(handle)) return lastError();  // the destructor deletes the file
+  if (!durable_ && !::FlushFileBuffers(handle)) return lastError();  // the destructor deletes the file
+  durable_ = true;
   if (placement_ == Placement::link) {
     std::optional<std::wstring> to = http::wideOf(planPath_);
     if (!to) return std::make_error_code(std::errc::invalid_argument);
-    ReplaceStep step = replaceWaiting(handle, *to);
+    ReplaceStep step = replacePlan(handle, *to);
     if (step == ReplaceStep::failed) return lastError();
-    if (step == ReplaceStep::tryAgainLater) return writeInPlace(handle, planPath_);  // the destructor deletes the file
+    if (step == ReplaceStep::tryAgainLater) return busy();
   }
   // The file is the plan now: no longer this save's to delete.
   handle_.reset();
@@ -250,20 +249,68 @@ std::error_code NewPlanFile::commit() {
   return error;
 }
 
+// One try.
 std::optional<NewPlanFile> createPlanFile(const std::string& path) {
-  if (!planPathWritable(path)) return std::nullopt;
-  // Another save of this plan holds the file while it writes a text of up to
-  // 64 MiB: wait for it up to about ten seconds. Read access for a text that
-  // must go in place after all, deletion for the rename.
-  HANDLE handle =
-      openHandle(savingPathOf(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, CREATE_ALWAYS, Backoff(60));
-  if (handle != INVALID_HANDLE_VALUE) return NewPlanFile(handle, path, NewPlanFile::Placement::link);
-  if (::GetLastError() != ERROR_ACCESS_DENIED) return std::nullopt;
-  // The directory takes no new file: the plan file itself, when it may be
-  // written.
-  handle = openHandle(path, GENERIC_WRITE, shareReadWrite, CREATE_ALWAYS);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  return NewPlanFile(handle, path, NewPlanFile::Placement::inPlace);
+  if (checkPlanPath(path) != PathCheck::writable) return std::nullopt;
+  return openSaveFile(path).file;
+}
+
+// Each wait has pauses of its own, as many as what it waits for needs.
+struct PlanSave::Progress {
+  bool pathChecked = false;
+  Backoff pathHeld = shortBackoff();
+  std::optional<NewPlanFile> file;
+  // Another save of this plan (another process, or a spelling that differs
+  // in letter case) holds its file while it writes a text of up to 64 MiB
+  // and waits for its own replace: about ten seconds.
+  Backoff otherSave{60};
+  ReplaceWait replaceWait;
+  bool replaceGivenUp = false;
+  // For the plan file itself, opened to be written in place.
+  Backoff inPlaceHeld = shortBackoff();
+};
+
+PlanSave::PlanSave(std::string path, const PlanText& text)
+    : path_(std::move(path)), text_(text), progress_(std::make_unique<Progress>()) {}
+
+PlanSave::~PlanSave() = default;
+
+std::optional<std::chrono::milliseconds> PlanSave::step() {
+  Progress& progress = *progress_;
+  // Over: an unplaced new file goes at once, not when the save is dropped.
+  auto end = [&](bool saved) -> std::optional<std::chrono::milliseconds> {
+    saved_ = saved;
+    progress.file.reset();
+    return std::nullopt;
+  };
+  auto pauseOrEnd = [&](std::optional<std::chrono::milliseconds> pause) { return pause ? pause : end(false); };
+
+  if (!progress.pathChecked) {
+    PathCheck check = checkPlanPath(path_);
+    if (check == PathCheck::held) return pauseOrEnd(progress.pathHeld.next());
+    if (check == PathCheck::refused) return end(false);
+    progress.pathChecked = true;
+  }
+  if (!progress.file) {
+    SaveOpening opening = openSaveFile(path_);
+    if (opening.heldBy == Holder::otherSave) return pauseOrEnd(progress.otherSave.next());
+    if (opening.heldBy == Holder::plan) return pauseOrEnd(progress.inPlaceHeld.next());
+    if (!opening.file || !writePlanText(*opening.file, text_)) return end(false);
+    progress.file.emplace(std::move(*opening.file));
+  }
+  if (!progress.replaceGivenUp) {
+    std::error_code error = progress.file->commit();
+    if (error != busy()) return end(!error);
+    std::optional<std::chrono::milliseconds> pause = progress.replaceWait.afterRefusal([&] {
+      std::optional<std::wstring> wide = http::wideOf(path_);
+      return wide && everyHolderSharesDeletion(*wide);
+    });
+    if (pause) return pause;
+    progress.replaceGivenUp = true;
+  }
+  std::error_code error = writeInPlace(static_cast<HANDLE>(*progress.file->handle_), path_);
+  if (error == busy()) return pauseOrEnd(progress.inPlaceHeld.next());
+  return end(!error);
 }
 
 // Windows has no file-size signal.

@@ -24,10 +24,10 @@ unsigned PlanWorkers::threads() const {
   return static_cast<unsigned>(threads_.size());
 }
 
-void PlanWorkers::submit(Key key, std::unique_ptr<Task> task) {
+void PlanWorkers::submit(Key key, std::unique_ptr<Task> task, bool keepsPath) {
   auto* job = new Job{std::move(key), std::move(task), {}, false};
   std::lock_guard hold(lock_);
-  if (job->key.access == Access::none) {
+  if (job->key.access == Access::none || keepsPath) {
     admit(job);
   } else {
     PathQueue& path = paths_[job->key.path];
@@ -124,12 +124,12 @@ void PlanWorkers::work() {
       --idle_;
       startThreadIfNoneIdle();
       hold.unlock();
-      job->task->run();
+      const bool again = job->task->run();
       hold.lock();
       ++idle_;
       running_.erase(std::find(running_.begin(), running_.end(), job));
       if (!job->stalled) --counted_;
-      release(job);
+      if (!again) release(job);
       delete job;
       continue;
     }

@@ -21,8 +21,11 @@
 //
 // A load checks at its start whether its peer is gone and is dropped if so;
 // a save never is, since a browser sends its round and closes at once. A job
-// may ask to run again after a delay, which then passes as a timer on the
-// caller's event loop, not on a worker.
+// may ask to run again after a delay (a save of a plan that another program
+// holds open, on Windows), which then passes as a timer on the caller's event
+// loop, not on a worker. It keeps its place on its path meanwhile: the path's
+// later jobs wait for it as they would for a job that runs, so saves of a
+// plan keep their order and none meets another's file half done.
 
 #include <chrono>
 #include <condition_variable>
@@ -70,7 +73,8 @@ class PlanWorkers {
   class Task {
    public:
     virtual ~Task() = default;
-    virtual void run() = 0;
+    // True when the job is to run again later, keeping its place on its path.
+    virtual bool run() = 0;
   };
 
   explicit PlanWorkers(Limits limits);
@@ -79,7 +83,9 @@ class PlanWorkers {
   PlanWorkers(const PlanWorkers&) = delete;
   PlanWorkers& operator=(const PlanWorkers&) = delete;
 
-  void submit(Key key, std::unique_ptr<Task> task);
+  // `keepsPath`: the job ran before and asked to run again, so its path is
+  // still its own.
+  void submit(Key key, std::unique_ptr<Task> task, bool keepsPath = false);
 
   // Threads made so far; they stay for the process's life.
   unsigned threads() const;
@@ -150,9 +156,9 @@ struct ResultOf<JobRun<Result>> {
 // caller waits, so `work` may refer to its locals. Two posts and no coroutine
 // of its own: a load request pays this once per message.
 template <typename Work>
-auto runOnce(PlanWorkers& workers, PlanWorkers::Key key, Work& work) {
+auto runOnce(PlanWorkers& workers, PlanWorkers::Key key, Work& work, bool keepsPath) {
   using Run = std::invoke_result_t<Work&>;
-  auto start = [&workers, &work](auto handler, PlanWorkers::Key key) {
+  auto start = [&workers, &work, keepsPath](auto handler, PlanWorkers::Key key) {
     using Handler = decltype(handler);
     class Resume final : public PlanWorkers::Task {
      public:
@@ -161,7 +167,7 @@ auto runOnce(PlanWorkers& workers, PlanWorkers::Key key, Work& work) {
             work_(work),
             // Keeps the caller's loop running while its only task is away.
             callerLoop_(asio::make_work_guard(asio::get_associated_executor(handler_))) {}
-      void run() override {
+      bool run() override {
         std::exception_ptr thrown;
         Run result{};
         try {
@@ -169,10 +175,12 @@ auto runOnce(PlanWorkers& workers, PlanWorkers::Key key, Work& work) {
         } catch (...) {
           thrown = std::current_exception();
         }
+        const bool again = !thrown && !result.result;
         auto resume = callerLoop_.get_executor();
         asio::post(resume, [handler = std::move(handler_), thrown, result = std::move(result)]() mutable {
           std::move(handler)(thrown, std::move(result));
         });
+        return again;
       }
 
      private:
@@ -180,7 +188,7 @@ auto runOnce(PlanWorkers& workers, PlanWorkers::Key key, Work& work) {
       Work& work_;
       asio::executor_work_guard<asio::associated_executor_t<Handler>> callerLoop_;
     };
-    workers.submit(std::move(key), std::make_unique<Resume>(std::move(handler), work));
+    workers.submit(std::move(key), std::make_unique<Resume>(std::move(handler), work), keepsPath);
   };
   return asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Run)>(
       std::move(start), asio::use_awaitable, std::move(key));
@@ -188,15 +196,17 @@ auto runOnce(PlanWorkers& workers, PlanWorkers::Key key, Work& work) {
 
 }  // namespace detail
 
-// Runs `work` (which gives a JobRun) on `workers` until it gives its result.
-// The key by reference, named by the caller: g++ 12 destroys a braced
+// Runs `work` (which gives a JobRun) on `workers` until it gives its result,
+// its path held from the first run to the last. The key by reference, named by the caller: g++ 12 destroys a braced
 // temporary in a co_await expression twice.
 template <typename Work>
 asio::awaitable<typename detail::ResultOf<std::invoke_result_t<Work&>>::type> planJob(
     PlanWorkers& workers, const PlanWorkers::Key& key, Work work) {
+  bool keepsPath = false;
   for (;;) {
-    auto run = co_await detail::runOnce(workers, key, work);
+    auto run = co_await detail::runOnce(workers, key, work, keepsPath);
     if (run.result) co_return std::move(*run.result);
+    keepsPath = true;
     asio::steady_timer pause(co_await asio::this_coro::executor, run.retryAfter);
     co_await pause.async_wait(asio::use_awaitable);
   }

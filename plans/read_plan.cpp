@@ -43,7 +43,7 @@ class JoinedLines final : public LineSink {
 
 PlanRead readPlan(const std::string& path, std::size_t room) {
   PlanRead read;
-  std::optional<PlanFile> file = openPlanFile(path);
+  std::optional<PlanFile> file = openPlanFile(path, read.held);
   if (!file) return read;
   const std::size_t limit = std::min(room, PlanText::maxBytes);
   const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(file->size(), PlanText::maxBytes));

@@ -14,6 +14,9 @@ struct PlanRead {
   // Set when the plan is longer than the room: nothing was read, and a read
   // with this much room would take it.
   std::size_t wantsRoom = 0;
+  // Set when a handle keeps the plan from being read for now (on Windows):
+  // nothing was read, and a read a little later may find it.
+  bool held = false;
 };
 
 // The lines of the plan at `path` by the read-back rule, or none when there is

@@ -11,6 +11,7 @@
 #include "channel/json.hpp"
 #include "channel/ws_upgrade.hpp"
 #include "plans/plan_file.hpp"
+#include "plans/plan_jobs.hpp"
 #include "plans/plan_names.hpp"
 #include "plans/plan_store.hpp"
 #include "plans/plan_text.hpp"
@@ -64,10 +65,8 @@ asio::awaitable<void> saveRound(const std::string& planName, const PlanText& tex
   if (!validPlanName(planName)) co_return;
   const std::string path = planPath(directory, planName);
   const PlanWorkers::Key key{path, PlanWorkers::Access::exclusive};
-  co_await planJob(diskWork(), key, [&] {
-    savePlan(path, text);
-    return JobRun<bool>::finished(true);
-  });
+  PlanSave save(path, text);
+  co_await planJob(diskWork(), key, [&] { return saveRun(save); });
 }
 
 // What an open save channel keeps from round to round.

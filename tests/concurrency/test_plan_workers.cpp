@@ -222,6 +222,32 @@ TEST(PlanWorkers, ARetryDelayHoldsNoWorker) {
                                                      "retried done"}));
 }
 
+// Meanwhile the job keeps its place on its path: a save and a load of the
+// path queued behind it wait for its last run, as they would for a job that
+// runs all along (a save waiting for another program's handle holds its new
+// file, and its plan's later saves must not overtake it).
+asio::awaitable<void> savedOnSecondRun(PlanWorkers& workers, const PlanWorkers::Key& key, Log& log) {
+  int runs = 0;
+  co_await plans::planJob(workers, key, [&] {
+    log.add("waiting save run " + std::to_string(++runs));
+    return runs < 2 ? JobRun<bool>::again(50ms) : JobRun<bool>::finished(true);
+  });
+}
+
+TEST(PlanWorkers, AJobThatRunsAgainKeepsItsPlaceOnItsPath) {
+  PlanWorkers workers({4, 4, 0ms, "test-work"});
+  asio::io_context loop(1);
+  Log log;
+  const PlanWorkers::Key save{"p.txt", Access::exclusive};
+  const PlanWorkers::Key load{"p.txt", Access::shared};
+  asio::co_spawn(loop, savedOnSecondRun(workers, save, log), asio::detached);
+  asio::co_spawn(loop, logged(workers, save, "next save", log, nullptr), asio::detached);
+  asio::co_spawn(loop, logged(workers, load, "load", log, nullptr), asio::detached);
+  loop.run();
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"waiting save run 1", "waiting save run 2", "next save+",
+                                                     "next save-", "load+", "load-"}));
+}
+
 namespace budget_and_peers {
 
 using plans::ReplyBudget;

@@ -3,6 +3,7 @@
 // whole, plans built from lines, and saves racing a reader.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plans/backoff.hpp"
 #include "plans/plan_file.hpp"
 #include "plans/plan_reader.hpp"
 #include "plans/plan_writer.hpp"
@@ -32,6 +34,26 @@ inline void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// A save run to its end on the test's thread, its pauses slept through.
+inline bool savePlan(const std::string& path, const plans::PlanText& text) {
+  plans::PlanSave save(path, text);
+  while (std::optional<std::chrono::milliseconds> pause = save.step()) std::this_thread::sleep_for(*pause);
+  return save.saved();
+}
+
+// A plan opened as a load opens it: tried again while a handle holds it for
+// now (on Windows, a save replacing it).
+inline std::optional<plans::PlanFile> openPlanAsLoad(const std::string& path) {
+  plans::Backoff pauses = plans::shortBackoff();
+  for (;;) {
+    bool held = false;
+    std::optional<plans::PlanFile> file = plans::openPlanFile(path, held);
+    std::optional<std::chrono::milliseconds> pause = held ? pauses.next() : std::nullopt;
+    if (file || !pause) return file;
+    std::this_thread::sleep_for(*pause);
+  }
+}
+
 inline plans::PlanText planOf(const LineList& lines) {
   plans::PlanText text;
   for (const std::string& line : lines) text.addLine(line);
@@ -39,6 +61,7 @@ inline plans::PlanText planOf(const LineList& lines) {
 }
 
 inline const plans::PlanText fiveHeaders = planOf({"breakfast", "morning", "lunch", "afternoon", "dinner"});
+inline const std::string fiveHeadersText = "breakfast\nmorning\nlunch\nafternoon\ndinner\n";
 inline const LineList longerLines = {"breakfast", "apple:150.00", "oats:40.00", "morning", "lunch",
                                      "afternoon", "dinner", "soup:300.00"};
 inline const plans::PlanText longerPlan = planOf(longerLines);
@@ -51,17 +74,17 @@ inline void saveTwoPlansWhileLoading(const std::string& planPath, int savesEach)
   const LineList bLines(10, std::string(7, 'b'));
   const plans::PlanText a = planOf(aLines);
   const plans::PlanText b = planOf(bLines);
-  ASSERT_TRUE(plans::savePlan(planPath, a));
+  ASSERT_TRUE(savePlan(planPath, a));
   std::atomic<bool> running = true;
   std::vector<std::thread> savers;
   for (const plans::PlanText* plan : {&a, &b}) {
     savers.emplace_back([&, plan] {
-      for (int i = 0; i < savesEach; ++i) plans::savePlan(planPath, *plan);
+      for (int i = 0; i < savesEach; ++i) savePlan(planPath, *plan);
     });
   }
   std::thread loader([&] {
     while (running) {
-      std::optional<plans::PlanFile> file = plans::openPlanFile(planPath);
+      std::optional<plans::PlanFile> file = openPlanAsLoad(planPath);
       ASSERT_TRUE(file);
       LineList lines = plans::readPlanLines(*file);
       EXPECT_TRUE(lines == aLines || lines == bLines) << lines.size() << " lines";

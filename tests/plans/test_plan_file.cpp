@@ -104,7 +104,7 @@ class PlanFiles : public testing::Test {
 };
 
 TEST_F(PlanFiles, SaveWritesThePlanTextWithMode755LessUmask) {
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  ASSERT_TRUE(savePlan(path("p.txt"), fiveHeaders));
   EXPECT_EQ(readFile(path("p.txt")), "breakfast\nmorning\nlunch\nafternoon\ndinner\n");
   EXPECT_EQ(fs::file_size(path("p.txt")), 41u);
   EXPECT_EQ(permissions(path("p.txt")), 0755 & ~currentUmask());
@@ -112,21 +112,21 @@ TEST_F(PlanFiles, SaveWritesThePlanTextWithMode755LessUmask) {
 }
 
 TEST_F(PlanFiles, SaveReplacesTheWholeOlderPlanAndKeepsItsMode) {
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("p.txt"), longerPlan));
   ::chmod(path("p.txt").c_str(), 0640);
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  ASSERT_TRUE(savePlan(path("p.txt"), fiveHeaders));
   EXPECT_EQ(readFile(path("p.txt")), "breakfast\nmorning\nlunch\nafternoon\ndinner\n");
   EXPECT_EQ(permissions(path("p.txt")), 0640u);
 }
 
 TEST_F(PlanFiles, SaveIntoAMissingDirectoryWritesNothing) {
-  EXPECT_FALSE(plans::savePlan(path("missing/p.txt"), fiveHeaders));
+  EXPECT_FALSE(savePlan(path("missing/p.txt"), fiveHeaders));
   EXPECT_TRUE(namesIn(dir_).empty());
 }
 
 TEST_F(PlanFiles, SaveOverADirectoryWritesNothing) {
   fs::create_directory(path("p.txt"));
-  EXPECT_FALSE(plans::savePlan(path("p.txt"), fiveHeaders));
+  EXPECT_FALSE(savePlan(path("p.txt"), fiveHeaders));
   EXPECT_TRUE(fs::is_directory(path("p.txt")));
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
 }
@@ -136,7 +136,7 @@ TEST_F(PlanFiles, SaveOverAReadOnlyPlanLeavesItUntouched) {
   ::chmod(path("p.txt").c_str(), 0444);
   WithoutFileOverride asOwner;
   if (!asOwner.works()) GTEST_SKIP() << "cannot drop the file override capability";
-  EXPECT_FALSE(plans::savePlan(path("p.txt"), fiveHeaders));
+  EXPECT_FALSE(savePlan(path("p.txt"), fiveHeaders));
   EXPECT_EQ(readFile(path("p.txt")), "old\n");
   EXPECT_EQ(permissions(path("p.txt")), 0444u);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
@@ -146,7 +146,7 @@ TEST_F(PlanFiles, SaveOverAReadOnlyPlanLeavesItUntouched) {
 // next write outright (EFBIG) when it falls between two: a limit of 6,000
 // bytes shortens the second 4,096-byte write, one of 8,192 fails the third.
 TEST_F(PlanFiles, FailedWriteKeepsTheOlderPlan) {
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("p.txt"), longerPlan));
   const std::string before = readFile(path("p.txt"));
   for (rlim_t limit : {rlim_t{6000}, rlim_t{8192}}) {
     rlimit saved{};
@@ -155,7 +155,7 @@ TEST_F(PlanFiles, FailedWriteKeepsTheOlderPlan) {
     rlimit small = saved;
     small.rlim_cur = limit;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool saved_ok = plans::savePlan(path("p.txt"), planOf({std::string(20000, 'z')}));
+    bool saved_ok = savePlan(path("p.txt"), planOf({std::string(20000, 'z')}));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -166,7 +166,7 @@ TEST_F(PlanFiles, FailedWriteKeepsTheOlderPlan) {
 }
 
 TEST_F(PlanFiles, UncommittedPlanLeavesNoTraceAndNeverShows) {
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("p.txt"), longerPlan));
   const std::string before = readFile(path("p.txt"));
   {
     std::optional<plans::NewPlanFile> file = plans::createPlanFile(path("p.txt"));
@@ -181,7 +181,7 @@ TEST_F(PlanFiles, UncommittedPlanLeavesNoTraceAndNeverShows) {
 
 // A process killed at any point of a save leaves the directory as it was.
 TEST_F(PlanFiles, SaveKilledBeforeItsCommitLeavesNothing) {
-  ASSERT_TRUE(plans::savePlan(path("old.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("old.txt"), longerPlan));
   const std::string before = readFile(path("old.txt"));
   for (const char* name : {"old.txt", "new.txt"}) {
     pid_t child = ::fork();
@@ -201,9 +201,9 @@ TEST_F(PlanFiles, SaveKilledBeforeItsCommitLeavesNothing) {
 
 TEST_F(PlanFiles, ReplacedPlanKeepsItsOwnerAndGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("p.txt"), longerPlan));
   ASSERT_EQ(::chown(path("p.txt").c_str(), 65534, 65533), 0);
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  ASSERT_TRUE(savePlan(path("p.txt"), fiveHeaders));
   struct stat status {};
   ASSERT_EQ(::stat(path("p.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 65534u);
@@ -213,20 +213,20 @@ TEST_F(PlanFiles, ReplacedPlanKeepsItsOwnerAndGroup) {
 
 // A directory that takes no new file: the plan file is written in place.
 TEST_F(PlanFiles, ReadOnlyDirectoryStillSavesOverAWritablePlan) {
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("p.txt"), longerPlan));
   ::chmod(path("p.txt").c_str(), 0640);
   ::chmod(dir_.c_str(), 0555);
   WithoutFileOverride asOwner;
   if (!asOwner.works()) GTEST_SKIP() << "cannot drop the file override capability";
-  EXPECT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
-  EXPECT_FALSE(plans::savePlan(path("new.txt"), fiveHeaders));
+  EXPECT_TRUE(savePlan(path("p.txt"), fiveHeaders));
+  EXPECT_FALSE(savePlan(path("new.txt"), fiveHeaders));
   EXPECT_EQ(readFile(path("p.txt")), "breakfast\nmorning\nlunch\nafternoon\ndinner\n");
   EXPECT_EQ(permissions(path("p.txt")), 0640u);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
 }
 
 TEST_F(PlanFiles, OpenPlanFileReadsBackWhatASaveWrote) {
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("p.txt"), longerPlan));
   std::optional<plans::PlanFile> file = plans::openPlanFile(path("p.txt"));
   ASSERT_TRUE(file);
   EXPECT_EQ(plans::readPlanLines(*file), longerLines);
@@ -279,7 +279,7 @@ TEST_F(PlanFiles, WithoutAnUnnamedFileTheFailureDecidesHowAPlanIsSaved) {
     writeFile(path("p.txt"), "an older plan\n");
     const int status = inChildProcess([&] {
       if (!failUnnamedFiles(c.error)) return 2;
-      return plans::savePlan(path("p.txt"), fiveHeaders) ? 0 : 1;
+      return savePlan(path("p.txt"), fiveHeaders) ? 0 : 1;
     });
     ASSERT_NE(status, 2) << "no seccomp filter";
     EXPECT_EQ(status, c.saved ? 0 : 1) << std::strerror(c.error);
@@ -318,7 +318,7 @@ TEST_F(PlanFiles, ALaterProcessRemovesWhatAKilledSaveLeftButNotASaveUnderWay) {
   whole.l_type = F_WRLCK;
   ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);
 
-  EXPECT_EQ(inChildProcess([&] { return plans::savePlan(path("q.txt"), fiveHeaders) ? 0 : 1; }), 0);
+  EXPECT_EQ(inChildProcess([&] { return savePlan(path("q.txt"), fiveHeaders) ? 0 : 1; }), 0);
   EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"p.txt", "q.txt", ".plan-replace-0123456789abcdef.tmp"}));
   EXPECT_EQ(readFile(path("p.txt")), "an older plan\n");
   ::close(held);
@@ -330,12 +330,12 @@ TEST_F(PlanFiles, ALaterProcessRemovesWhatAKilledSaveLeftButNotASaveUnderWay) {
 TEST_F(PlanFiles, TwoProcessesReplacingPlansInOneDirectoryKeepTheirOwn) {
   const plans::PlanText a = planOf({"from a"});
   const plans::PlanText b = planOf({"from b"});
-  ASSERT_TRUE(plans::savePlan(path("a.txt"), a));
-  ASSERT_TRUE(plans::savePlan(path("b.txt"), b));
+  ASSERT_TRUE(savePlan(path("a.txt"), a));
+  ASSERT_TRUE(savePlan(path("b.txt"), b));
   auto keepSaving = [&](const std::string& name, const plans::PlanText& text, const std::string& expected) {
     int wrong = 0;
     for (int i = 0; i < 400; ++i) {
-      if (!plans::savePlan(path(name), text)) ++wrong;
+      if (!savePlan(path(name), text)) ++wrong;
       if (readFile(path(name)) != expected) ++wrong;
     }
     return wrong;

@@ -54,20 +54,19 @@ class PlanFiles : public testing::Test {
   fs::path dir_;
 };
 
-const std::string fiveHeadersText = "breakfast\nmorning\nlunch\nafternoon\ndinner\n";
 const LineList fiveHeaderLines = {"breakfast", "morning", "lunch", "afternoon", "dinner"};
 
 TEST_F(PlanFiles, SaveWritesAndReplacesThePlanTextWithNoStray) {
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  ASSERT_TRUE(savePlan(path("p.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("p.txt"), fiveHeaders));
   EXPECT_EQ(readFile(dir_ / "p.txt"), fiveHeadersText);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
 }
 
 TEST_F(PlanFiles, NamesGoToTheSystemAsUtf16) {
-  ASSERT_TRUE(plans::savePlan(path("gr\xC3\xBCn \xE6\x97\xA5.txt"), fiveHeaders));
+  ASSERT_TRUE(savePlan(path("gr\xC3\xBCn \xE6\x97\xA5.txt"), fiveHeaders));
   EXPECT_EQ(readFile(dir_ / L"gr\u00FCn \u65E5.txt"), fiveHeadersText);
-  EXPECT_FALSE(plans::savePlan(path("bad \xC3.txt"), fiveHeaders));  // not UTF-8
+  EXPECT_FALSE(savePlan(path("bad \xC3.txt"), fiveHeaders));  // not UTF-8
   EXPECT_FALSE(plans::openPlanFile(path("bad \xC3.txt")));
 }
 
@@ -75,9 +74,9 @@ TEST_F(PlanFiles, SaveThatCannotOpenItsPathWritesNothing) {
   writeFile(dir_ / "ro.txt", "old\n");
   ASSERT_TRUE(::SetFileAttributesW((dir_ / "ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   fs::create_directory(dir_ / "d.txt");
-  EXPECT_FALSE(plans::savePlan(path("missing/p.txt"), fiveHeaders));
-  EXPECT_FALSE(plans::savePlan(path("d.txt"), fiveHeaders));
-  EXPECT_FALSE(plans::savePlan(path("ro.txt"), fiveHeaders));
+  EXPECT_FALSE(savePlan(path("missing/p.txt"), fiveHeaders));
+  EXPECT_FALSE(savePlan(path("d.txt"), fiveHeaders));
+  EXPECT_FALSE(savePlan(path("ro.txt"), fiveHeaders));
   EXPECT_EQ(readFile(dir_ / "ro.txt"), "old\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "d.txt"));
   EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"d.txt", "ro.txt"}));
@@ -85,7 +84,7 @@ TEST_F(PlanFiles, SaveThatCannotOpenItsPathWritesNothing) {
 
 // What a replace by handle needs of the handles on the plan.
 TEST_F(PlanFiles, ALoadLetsThePlanBeRenamedAndReadsOn) {
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("p.txt"), longerPlan));
   std::optional<plans::PlanFile> load = plans::openPlanFile(path("p.txt"));
   ASSERT_TRUE(load);
   EXPECT_TRUE(::MoveFileExW((dir_ / "p.txt").c_str(), (dir_ / "moved.txt").c_str(), 0)) << ::GetLastError();
@@ -93,14 +92,14 @@ TEST_F(PlanFiles, ALoadLetsThePlanBeRenamedAndReadsOn) {
 }
 
 TEST_F(PlanFiles, SaveWaitsForAReaderThenReplaces) {
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("p.txt"), longerPlan));
   std::optional<plans::PlanFile> reader = plans::openPlanFile(path("p.txt"));
   ASSERT_TRUE(reader);
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     reader->close();
   });
-  bool saved = plans::savePlan(path("p.txt"), fiveHeaders);
+  bool saved = savePlan(path("p.txt"), fiveHeaders);
   closer.join();
   EXPECT_TRUE(saved);
   EXPECT_EQ(readFile(dir_ / "p.txt"), fiveHeadersText);
@@ -129,7 +128,7 @@ TEST_F(PlanFiles, SaveGoesThroughWhatAHeldHandleAllows) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string(c.name) + ".txt";
     const std::wstring wide = (dir_ / name).wstring();
-    ASSERT_TRUE(plans::savePlan(path(name), longerPlan));
+    ASSERT_TRUE(savePlan(path(name), longerPlan));
     const std::string before = readFile(dir_ / name);
     std::optional<plans::PlanFile> load = c.share == 0 ? plans::openPlanFile(path(name)) : std::nullopt;
     HANDLE foreign = c.share == 0 ? INVALID_HANDLE_VALUE
@@ -142,7 +141,7 @@ TEST_F(PlanFiles, SaveGoesThroughWhatAHeldHandleAllows) {
       EXPECT_NE(writer, INVALID_HANDLE_VALUE);
       if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
     }
-    EXPECT_EQ(plans::savePlan(path(name), fiveHeaders), c.saved);
+    EXPECT_EQ(savePlan(path(name), fiveHeaders), c.saved);
     if (load) {
       LineList lines = plans::readPlanLines(*load);
       EXPECT_TRUE(lines == longerLines || lines == fiveHeaderLines) << lines.size() << " lines";
@@ -156,7 +155,7 @@ TEST_F(PlanFiles, SaveGoesThroughWhatAHeldHandleAllows) {
 }
 
 TEST_F(PlanFiles, UncommittedPlanLeavesNoTrace) {
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("p.txt"), longerPlan));
   const std::string before = readFile(dir_ / "p.txt");
   {
     std::optional<plans::NewPlanFile> file = plans::createPlanFile(path("p.txt"));
@@ -182,7 +181,7 @@ TEST_F(PlanFiles, OpenPlanFileGivesNothingForMissingFilesDirectoriesAndDevices) 
 
 TEST_F(PlanFiles, SaveReusesWhatAKilledSaveLeft) {
   writeFile(dir_ / "p.new", std::string(10000, 'x'));
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  ASSERT_TRUE(savePlan(path("p.txt"), fiveHeaders));
   EXPECT_EQ(readFile(dir_ / "p.txt"), fiveHeadersText);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
 }
@@ -192,7 +191,7 @@ TEST_F(PlanFiles, SecondSaveOfAPlanWaitsForTheFirstThenReplacesIt) {
   ASSERT_TRUE(first);
   ASSERT_TRUE(plans::writePlanText(*first, longerPlan));
   std::atomic<bool> secondSaved = false;
-  std::thread second([&] { secondSaved = plans::savePlan(path("p.txt"), fiveHeaders); });
+  std::thread second([&] { secondSaved = savePlan(path("p.txt"), fiveHeaders); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(first->commit());
   second.join();
@@ -211,7 +210,7 @@ TEST_F(PlanFiles, SaveThatCannotMakeItsNewFileWritesThePlanInPlace) {
   ASSERT_TRUE(file);
   EXPECT_EQ(file->placement(), plans::NewPlanFile::Placement::inPlace);
   file.reset();
-  ASSERT_TRUE(plans::savePlan(path("p.txt"), fiveHeaders));
+  ASSERT_TRUE(savePlan(path("p.txt"), fiveHeaders));
   EXPECT_EQ(readFile(dir_ / "p.txt"), fiveHeadersText);
 }
 
@@ -221,7 +220,7 @@ TEST_F(PlanFiles, NamesUpToTheComponentLimitSaveAndLoad) {
   for (std::size_t length : {250u, 255u}) {
     const std::string name = std::string(length - 4, 'n') + ".txt";
     SCOPED_TRACE(length);
-    EXPECT_TRUE(plans::savePlan(path(name), longerPlan));
+    EXPECT_TRUE(savePlan(path(name), longerPlan));
     std::optional<plans::PlanFile> file = plans::openPlanFile(path(name));
     ASSERT_TRUE(file);
     EXPECT_EQ(plans::readPlanLines(*file), longerLines);
@@ -234,7 +233,7 @@ TEST_F(PlanFiles, NamesUpToTheComponentLimitSaveAndLoad) {
 // A short (8.3) name opens the file it abbreviates, another plan: it loads
 // and saves nothing. The same name in other letter case is the same plan.
 TEST_F(PlanFiles, ShortNameOfAnotherPlanReachesNothing) {
-  ASSERT_TRUE(plans::savePlan(path("breakfastplan-for-monday.txt"), longerPlan));
+  ASSERT_TRUE(savePlan(path("breakfastplan-for-monday.txt"), longerPlan));
   const std::string before = readFile(dir_ / "breakfastplan-for-monday.txt");
   WIN32_FIND_DATAW found{};
   HANDLE find = ::FindFirstFileW((dir_ / "breakfastplan-for-monday.txt").c_str(), &found);
@@ -244,7 +243,7 @@ TEST_F(PlanFiles, ShortNameOfAnotherPlanReachesNothing) {
   const std::string shortName = utf8Of(found.cAlternateFileName);
 
   EXPECT_FALSE(plans::openPlanFile(path(shortName))) << shortName;
-  EXPECT_FALSE(plans::savePlan(path(shortName), fiveHeaders)) << shortName;
+  EXPECT_FALSE(savePlan(path(shortName), fiveHeaders)) << shortName;
   EXPECT_EQ(readFile(dir_ / "breakfastplan-for-monday.txt"), before);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"breakfastplan-for-monday.txt"});
 
@@ -281,6 +280,32 @@ TEST(ReplaceStep, ByHowTheAttemptFailed) {
   for (const Case& c : cases)
     EXPECT_EQ(plans::stepAfter(c.way, c.error), c.step)
         << (c.way == ReplaceWay::posix ? "posix " : "classic ") << c.error;
+}
+
+// A refused replace is tried again for about 0.65 s, and about 5.65 s more
+// only where loads alone hold the plan; whether they do is asked once.
+TEST(ReplaceWait, ShortThenLongerOnlyWhereLoadsAloneHoldThePlan) {
+  using namespace std::chrono_literals;
+  for (bool loadsAlone : {false, true}) {
+    SCOPED_TRACE(loadsAlone ? "loads alone" : "another program");
+    plans::ReplaceWait wait;
+    int probes = 0;
+    int pauses = 0;
+    std::chrono::milliseconds total{0};
+    auto probe = [&] {
+      ++probes;
+      return loadsAlone;
+    };
+    while (std::optional<std::chrono::milliseconds> pause = wait.afterRefusal(probe)) {
+      total += *pause;
+      ++pauses;
+    }
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(pauses, loadsAlone ? 45 : 10);
+    EXPECT_EQ(total, loadsAlone ? 6310ms : 655ms);
+    EXPECT_FALSE(wait.afterRefusal(probe)) << "given up stays given up";
+    EXPECT_EQ(probes, 1);
+  }
 }
 
 TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {

@@ -14,6 +14,7 @@ packages=(
   chromium                         # the browser end-to-end test of the front end
   systemd                          # systemd-analyze checks the service unit
   media-types                      # /etc/mime.types, the registered media types
+  tzdata                           # time zones from files, for the warnings' time stamps
   libjemalloc-dev                  # the release server's allocator
   nginx strace                     # the side-by-side benchmark's file peer, fsync share
   g++-mingw-w64-x86-64-posix       # the Windows x64 build (posix threads for std::thread)

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <ctime>
 #include <filesystem>
+#include <iomanip>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -357,6 +359,9 @@ std::string contentOf(const std::string& path) {
 // on being served, and those that wait are taken once descriptors are free
 // again. Gives what went wrong; nothing when all went well.
 std::string serveThroughRunningOut(const std::string& standardError) {
+  // A zone read from a file, nine hours ahead of UTC: read only once the
+  // descriptors have run out, it would be lost, and the warnings in UTC.
+  ::setenv("TZ", "Etc/GMT-9", 1);
   // The sanitizers check a call the first time they meet it, and need
   // descriptors to do so: meet the accept loop's calls while there are some.
   const std::error_code noDescriptors = asio::error::no_descriptors;
@@ -405,7 +410,10 @@ std::string serveThroughRunningOut(const std::string& standardError) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     written = contentOf(standardError);
   }
-  if (!std::regex_match(written, warnings)) failure += "standard error holds other lines than retry warnings";
+  if (!std::regex_match(written, warnings)) return failure + "standard error holds other lines than retry warnings";
+  std::tm stamp{};
+  std::istringstream(written) >> std::get_time(&stamp, "%Y/%m/%d %H:%M:%S");
+  if (std::abs(::timegm(&stamp) - 9 * 3600 - std::time(nullptr)) > 60) failure += "the warnings are not in local time";
   return failure;
 }
 

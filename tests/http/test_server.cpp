@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -321,6 +322,17 @@ TEST(ServerLoops, AConnectionStaysOnItsOwnLoopsThread) {
   ASSERT_EQ(threadsOf[0].size(), 1u);
   ASSERT_EQ(threadsOf[1].size(), 1u);
   EXPECT_NE(*threadsOf[0].begin(), *threadsOf[1].begin());
+}
+
+// A handler that throws loses its own work only: its loop runs the next.
+TEST(ServerLoops, AHandlerThatThrowsLeavesItsLoopRunning) {
+  http::EventLoops loops(1);
+  loops.start();
+  std::promise<void> nextRan;
+  asio::post(loops.first(), [] { throw std::runtime_error("a handler's fault"); });
+  asio::post(loops.first(), [&nextRan] { nextRan.set_value(); });
+  EXPECT_EQ(nextRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  loops.stop();
 }
 
 }  // namespace

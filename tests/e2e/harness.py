@@ -13,8 +13,13 @@ import time
 BINARY = os.environ.get("W10_BINARY", "")
 # What runs the binary: nothing for the native build, Wine for the Windows one.
 LAUNCHER = shlex.split(os.environ.get("W10_LAUNCHER", ""))
-COMMAND = [*LAUNCHER, BINARY]
 ON_WINE = bool(LAUNCHER)
+# Each suite runs twice, with the server on every CPU this process may use
+# and on the first of them alone, so that what depends on the number of
+# event loops shows on any machine.
+ONE_CPU = (["taskset", "-c", str(min(os.sched_getaffinity(0)))]
+           if os.environ.get("W10_SERVER_ON_ONE_CPU") else [])
+COMMAND = [*ONE_CPU, *LAUNCHER, BINARY]
 
 
 def wait_for_port(port=80, timeout=20.0):

@@ -34,7 +34,8 @@ SECONDS = float(os.environ.get("BENCH_SECONDS", "3"))
 REPEATS = int(os.environ.get("BENCH_REPEATS", "3"))
 CONNS = [int(c) for c in os.environ.get("BENCH_CONNS", "1,64,512").split(",")]
 ROWS = os.environ.get("BENCH_ROWS", "idle,100b,4k,64k,1m,index,load,save").split(",")
-THREADS = os.cpu_count() or 1
+# The server runs a loop per CPU it may use; nginx gets as many workers.
+THREADS = len(os.sched_getaffinity(0))
 
 SERVER_PORT, NGINX_PORT, NODE_PORT = 80, 8080, 8081
 

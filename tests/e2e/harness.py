@@ -56,7 +56,9 @@ class Server:
             f.write(data if isinstance(data, bytes) else data.encode())
 
     def start(self):
-        self.process = subprocess.Popen(self.prefix + COMMAND, cwd=self.workdir,
+        # The CPU is given first: a prefix that drops privileges may leave
+        # taskset unable to reach the binary.
+        self.process = subprocess.Popen([*ONE_CPU, *self.prefix, *LAUNCHER, BINARY], cwd=self.workdir,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         wait_for_port()
         return self

@@ -1,14 +1,16 @@
 // The diet-plan server: the route table and the process entry.
 
 #include <cstdlib>
+#include <optional>
 #include <string>
-#include <thread>
+#include <system_error>
 
 #include <asio/co_spawn.hpp>
 
 #include "front/file_service.hpp"
 #include "http/event_loops.hpp"
 #include "http/log_line.hpp"
+#include "http/loop_count.hpp"
 #include "http/router.hpp"
 #include "http/send_file.hpp"
 #include "http/server.hpp"
@@ -40,16 +42,20 @@ http::Handler routeTable() {
 int main() {
   http::ignoreBrokenPipeSignal();
   plans::ignoreFileSizeSignal();
-  // One event loop per core.
-  http::EventLoops loops(std::thread::hardware_concurrency());
-  http::Server server(loops.executors(), routeTable());
+  std::optional<http::EventLoops> loops;
+  try {
+    loops.emplace(http::eventLoopCount());
+  } catch (const std::system_error& e) {
+    fatal(std::string("event loops: ") + e.what());
+  }
+  http::Server server(loops->executors(), routeTable());
   if (auto failure = server.listen(80))
     fatal("listen tcp :80: " + failure->step + ": " + http::systemErrorText(failure->error));
 
-  asio::co_spawn(loops.first(), server.serve(), [](std::exception_ptr thrown, std::error_code ec) {
+  asio::co_spawn(loops->first(), server.serve(), [](std::exception_ptr thrown, std::error_code ec) {
     fatal("accept tcp :80: " + http::serveFailureText(thrown, ec));
   });
 
-  loops.run();
+  loops->run();
   return 0;
 }

@@ -59,7 +59,8 @@ FileFailure classifyFileError(std::error_code error);
 
 // Opens root + fileName (rooted, clean) read-only and takes its status. An
 // error that is neither "not found" nor "denied" is looked at once more: when
-// a leading part of the path turns out to be a file, it is "not found".
+// a directory before the last part of the path turns out to be a file, it is
+// "not found".
 std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_view fileName);
 
 // Whether the directory at root + fileName, whose index page opened, would

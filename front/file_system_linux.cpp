@@ -48,15 +48,17 @@ FileInfo infoOf(const struct stat& st) {
 }
 
 // Walks the leading parts of the file name: one that is a file means the
-// path runs through a file.
+// path runs through a file. The last part is left out: that the file itself
+// exists says nothing of why it did not open (out of descriptors, say).
 bool runsThroughFile(std::string_view root, std::string_view fileName) {
-  for (std::size_t slash = fileName.find('/', 1);; slash = fileName.find('/', slash + 1)) {
+  for (std::size_t slash = fileName.find('/', 1); slash != std::string_view::npos;
+       slash = fileName.find('/', slash + 1)) {
     std::string part = filePathOf(root, fileName.substr(0, slash));
     struct stat st;
     if (statPath(part, st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) return true;
-    if (slash == std::string_view::npos) return false;
   }
+  return false;
 }
 
 }  // namespace

@@ -44,16 +44,18 @@ std::optional<std::wstring> systemPathOf(const std::string& path) {
 }
 
 // Walks the leading parts of the file name: one that is a file means the
-// path runs through a file.
+// path runs through a file. The last part is left out: that the file itself
+// exists says nothing of why it did not open.
 bool runsThroughFile(std::string_view root, std::string_view fileName) {
-  for (std::size_t slash = fileName.find('/', 1);; slash = fileName.find('/', slash + 1)) {
+  for (std::size_t slash = fileName.find('/', 1); slash != std::string_view::npos;
+       slash = fileName.find('/', slash + 1)) {
     std::optional<std::wstring> part = systemPathOf(filePathOf(root, fileName.substr(0, slash)));
     if (!part) return false;
     DWORD attributes = ::GetFileAttributesW(part->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     if (!isDirectoryAttribute(attributes)) return true;
-    if (slash == std::string_view::npos) return false;
   }
+  return false;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // so what lives on a loop (a connection, its timers, its coroutine) never runs
 // on two threads at once and needs no strand, and its wake-ups stay on one
 // thread.
+//
+// Everything a loop needs to wait with is made with it, so that running out
+// of descriptors later can cost connections but never a loop.
 
 #include <memory>
 #include <thread>
@@ -17,6 +20,7 @@ class EventLoops {
  public:
   using Executor = asio::io_context::executor_type;
 
+  // Throws std::system_error when a loop cannot be made.
   explicit EventLoops(unsigned count);
   ~EventLoops();
   EventLoops(const EventLoops&) = delete;

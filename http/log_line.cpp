@@ -60,6 +60,11 @@ class LineWriter {
   LineQueue queue_;
 };
 
+LineWriter& lineWriter() {
+  static LineWriter* const writer = new LineWriter;
+  return *writer;
+}
+
 }  // namespace
 
 bool LineQueue::push(std::string line) {
@@ -83,9 +88,11 @@ std::deque<std::string> LineQueue::takeAll(std::string_view stamp) {
   return taken;
 }
 
-void logLine(std::string_view text) {
-  static LineWriter* const writer = new LineWriter;
-  writer->add(stampedLine(text));
+void logLine(std::string_view text) { lineWriter().add(stampedLine(text)); }
+
+void startLineWriter() {
+  lineWriter();
+  stampNow();
 }
 
 void logLineNow(std::string_view text) { writeStandardError(stampedLine(text)); }

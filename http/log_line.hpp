@@ -17,6 +17,11 @@ namespace http {
 
 void logLine(std::string_view text);
 
+// Starts the writer thread and reads the time zone, as the first line would.
+// Done before serving: the first warning may come when no descriptor is
+// left, and the time zone read then would be lost for good (lines in UTC).
+void startLineWriter();
+
 // Writes the line at once on the calling thread, waiting as long as standard
 // error needs: for the fatal line, right before the process ends.
 void logLineNow(std::string_view text);

@@ -39,7 +39,9 @@ milliseconds nextDelay(milliseconds delay) {
 Server::Server(std::vector<Loop> loops, Handler handler)
     : loops_(std::move(loops)),
       handler_(std::make_shared<const Handler>(std::move(handler))),
-      acceptor_(loops_.front()) {}
+      acceptor_(loops_.front()) {
+  startLineWriter();
+}
 
 std::optional<ListenFailure> Server::listen(unsigned short port) {
   std::error_code ec;

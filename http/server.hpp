@@ -37,7 +37,7 @@ class Server {
 
   // Each loop is run by one thread of its own. The listener and the accept
   // loop live on the first; each connection lives its whole life on one loop,
-  // the next in turn.
+  // the next in turn. The writer of its warnings starts with it.
   Server(std::vector<Loop> loops, Handler handler);
 
   // Opens a dual-stack listener on the port (IPv4 only where IPv6 is missing);

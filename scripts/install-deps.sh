@@ -9,6 +9,7 @@ server_packages=(
   libasio-dev libssl-dev           # networking, SHA-1 and Base64
   libjemalloc-dev                  # the release server's allocator
   media-types                      # /etc/mime.types, the registered media types
+  tzdata                           # time zones from files, for the warnings' time stamps
 )
 
 packages=(

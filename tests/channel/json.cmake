@@ -7,4 +7,4 @@ add_executable(json_tests
   test_weight_text.cpp
 )
 target_link_libraries(json_tests PRIVATE w10_json GTest::gtest_main)
-gtest_discover_tests(json_tests DISCOVERY_MODE PRE_TEST)
+gtest_discover_tests(json_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${W10_TEST_TIMEOUT})

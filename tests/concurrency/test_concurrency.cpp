@@ -156,11 +156,11 @@ TEST_F(Concurrency, SavesAndLoadsOfTheSameAndDifferentPlans) {
       std::string& failure = failures[w];
       Channel saver(server_.port(), "/socket");
       Channel loader(server_.port(), "/socket2");
+      start.arrive_and_wait();  // every thread arrives, or the others wait for good
       if (!saver.upgraded() || !loader.upgraded()) {
         failure = "upgrade failed";
         return;
       }
-      start.arrive_and_wait();
       std::string own = "own" + std::to_string(w);
       for (int round = 0; round < rounds && failure.empty(); ++round) {
         Plan mine = makePlan("v", own, own + "r" + std::to_string(round), round * 7);
@@ -207,11 +207,11 @@ TEST_F(Concurrency, MoveToNormalDietsRacedFromSeveralConnections) {
     threads.emplace_back([&, k] {
       bool saves = k < savers;
       Channel channel(server_.port(), saves ? "/socket" : "/socket2");
+      start.arrive_and_wait();
       if (!channel.upgraded()) {
         failures[k] = "upgrade failed";
         return;
       }
-      start.arrive_and_wait();
       for (int round = 0; round < 4 && failures[k].empty(); ++round) {
         std::string name = "race" + std::to_string(k) + "-" + std::to_string(round);
         if (saves) {

@@ -2,6 +2,5 @@
 # type checks probe memory through a pipe, which cannot be made then, and
 # report every such probe as a fault.
 if(NOT CMAKE_CXX_FLAGS MATCHES "undefined")
-  add_e2e_test(e2e_few_descriptors test_descriptors.py)
-  set_tests_properties(e2e_few_descriptors PROPERTIES LABELS concurrency)
+  add_e2e_test(e2e_few_descriptors test_descriptors.py LABELS concurrency)
 endif()

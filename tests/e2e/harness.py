@@ -13,8 +13,13 @@ import time
 BINARY = os.environ.get("W10_BINARY", "")
 # What runs the binary: nothing for the native build, Wine for the Windows one.
 LAUNCHER = shlex.split(os.environ.get("W10_LAUNCHER", ""))
-COMMAND = [*LAUNCHER, BINARY]
 ON_WINE = bool(LAUNCHER)
+# Each suite runs twice, with the server on every CPU this process may use
+# and on the first of them alone, so that what depends on the number of
+# event loops shows on any machine.
+ONE_CPU = (["taskset", "-c", str(min(os.sched_getaffinity(0)))]
+           if os.environ.get("W10_SERVER_ON_ONE_CPU") else [])
+COMMAND = [*ONE_CPU, *LAUNCHER, BINARY]
 
 
 def wait_for_port(port=80, timeout=20.0):
@@ -51,7 +56,9 @@ class Server:
             f.write(data if isinstance(data, bytes) else data.encode())
 
     def start(self):
-        self.process = subprocess.Popen(self.prefix + COMMAND, cwd=self.workdir,
+        # The CPU is given first: a prefix that drops privileges may leave
+        # taskset unable to reach the binary.
+        self.process = subprocess.Popen([*ONE_CPU, *self.prefix, *LAUNCHER, BINARY], cwd=self.workdir,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         wait_for_port()
         return self

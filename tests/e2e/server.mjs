@@ -18,6 +18,13 @@ function portOpen(port) {
   });
 }
 
+// The run with the server on one CPU: the first this process may use.
+function oneCpu() {
+  if (!process.env.W10_SERVER_ON_ONE_CPU) return [];
+  const allowed = readFileSync("/proc/self/status", "utf8").match(/^Cpus_allowed_list:\s*(\d+)/m);
+  return ["taskset", "-c", allowed[1]];
+}
+
 export class Server {
   constructor() {
     this.workdir = mkdtempSync(join(tmpdir(), "w10-browser-"));
@@ -42,7 +49,7 @@ export class Server {
     if (!binary) throw new Error("W10_BINARY names no server binary");
     // What runs the binary: nothing for the native build, Wine for the Windows one.
     const launcher = (process.env.W10_LAUNCHER ?? "").split(" ").filter(Boolean);
-    const command = [...launcher, binary];
+    const command = [...oneCpu(), ...launcher, binary];
     this.process = spawn(command[0], command.slice(1), { cwd: this.workdir, stdio: ["ignore", "ignore", "pipe"] });
     this.process.stderr.setEncoding("utf8");
     this.process.stderr.on("data", (text) => { this.stderr += text; });

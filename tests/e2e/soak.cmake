@@ -7,16 +7,12 @@ else()
   set(soak_sanitized 0)
 endif()
 
-add_e2e_test(e2e_soak soak.py)
 if(CMAKE_CROSSCOMPILING)
   # The .exe under Wine: the same mix, smaller and shorter, since every
   # socket goes through the wineserver (10000 idle ones take ~30 s to open).
-  set_property(TEST e2e_soak APPEND PROPERTY ENVIRONMENT
-    "SOAK_SECONDS=5;SOAK_IDLE=1000;SOAK_BUSY=100;SOAK_SANITIZED=${soak_sanitized}")
+  add_e2e_test(e2e_soak soak.py ENVIRONMENT SOAK_SECONDS=5 SOAK_IDLE=1000 SOAK_BUSY=100 SOAK_SANITIZED=${soak_sanitized})
   return()
 endif()
-set_property(TEST e2e_soak APPEND PROPERTY ENVIRONMENT "SOAK_SECONDS=20;SOAK_SANITIZED=${soak_sanitized}")
+add_e2e_test(e2e_soak soak.py ENVIRONMENT SOAK_SECONDS=20 SOAK_SANITIZED=${soak_sanitized})
 
-add_e2e_test(e2e_soak_long soak.py)
-set_property(TEST e2e_soak_long APPEND PROPERTY ENVIRONMENT "SOAK_SECONDS=180;SOAK_SANITIZED=${soak_sanitized}")
-set_tests_properties(e2e_soak_long PROPERTIES LABELS soak TIMEOUT 1200)
+add_e2e_test(e2e_soak_long soak.py ONCE TIMEOUT 1200 LABELS soak ENVIRONMENT SOAK_SECONDS=180 SOAK_SANITIZED=${soak_sanitized})

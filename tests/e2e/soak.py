@@ -46,6 +46,11 @@ KNOWN_FAULTS = {}
 SANITIZED = os.environ.get("SOAK_SANITIZED", "1") == "1"
 RSS_FIXED = 64 * 1024 * 1024
 RSS_PER_SOCKET = 16 * 1024
+# The server runs an event loop per CPU it may use, and each costs a thread
+# and its caches: about 2 MiB under Wine (27 MiB more for 15 loops than for
+# one, a timer thread per loop besides), less on Linux.
+RSS_PER_LOOP = 3 * 1024 * 1024
+LOOPS = 1 if harness.ONE_CPU else len(os.sched_getaffinity(0))
 
 HEADERS = ("breakfast", "morning", "lunch", "afternoon", "dinner")
 
@@ -460,7 +465,7 @@ def main():
         shutil.rmtree(server.workdir, ignore_errors=True)
 
     hostile_bytes = (MESSAGE_BOUND + MANY_ITEMS_BYTES) if HOSTILE else 0
-    calm_bound = RSS_FIXED + RSS_PER_SOCKET * (IDLE_SOCKETS + 2 * BUSY_CLIENTS)
+    calm_bound = RSS_FIXED + RSS_PER_LOOP * LOOPS + RSS_PER_SOCKET * (IDLE_SOCKETS + 2 * BUSY_CLIENTS)
     checks = {
         "no client error": not figures.errors,
         "every idle socket still answers": answered == IDLE_SOCKETS,

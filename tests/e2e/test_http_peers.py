@@ -144,24 +144,44 @@ def descriptor_limit(n):
     return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
 
 
-@unittest.skipIf(sanitized(), "the sanitizers need descriptors of their own; ServerAccept covers this in-process")
+def wait_for_descriptors(process, count):
+    """True once the process holds `count` descriptors; false if it ends first."""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline and process.poll() is None:
+        if len(os.listdir("/proc/%d/fd" % process.pid)) >= count:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 @unittest.skipIf(harness.ON_WINE, "a Unix descriptor limit; under Wine the wineserver, not the program's process, accepts and holds the sockets")
 class DescriptorsRunOut(unittest.TestCase):
     def test_the_accept_loop_waits_and_serves_again(self):
+        limit = 48
         server = harness.Server()
-        server.process = subprocess.Popen([harness.BINARY], cwd=server.workdir, stdout=subprocess.PIPE,
-                                          stderr=subprocess.PIPE, preexec_fn=descriptor_limit(48))
+        server.write("dist/a.txt", b"some text\n")
+        server.process = subprocess.Popen(harness.COMMAND, cwd=server.workdir, stdout=subprocess.PIPE,
+                                          stderr=subprocess.PIPE, preexec_fn=descriptor_limit(limit))
+        request = b"GET /a.txt HTTP/1.1\r\nHost: h\r\n\r\n"
         try:
             harness.wait_for_port()
+            # UndefinedBehaviorSanitizer checks a call the first time it meets
+            # it, with a pipe of its own: meet the file service's calls while
+            # there are descriptors for one.
+            for path, status in ((b"/a.txt", b"200"), (b"/nothing", b"404")):
+                with send_in_parts([b"GET " + path + b" HTTP/1.1\r\nHost: h\r\n\r\n"]) as s:
+                    self.assertTrue(read_answer(s).startswith(b"HTTP/1.1 " + status))
             clients = [socket.create_connection(("127.0.0.1", 80), timeout=WAIT) for _ in range(60)]
-            clients[0].sendall(b"OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n")
-            self.assertTrue(read_answer(clients[0]).startswith(b"HTTP/1.1 200 OK\r\n"))  # kept
+            self.assertTrue(wait_for_descriptors(server.process, limit), "the server ended, or never ran out")
+            # Held, and answered, though the file cannot be opened now.
+            clients[0].sendall(request)
+            self.assertTrue(read_answer(clients[0]).startswith(b"HTTP/1.1 500 Internal Server Error\r\n"))
             time.sleep(0.3)
             self.assertIsNone(server.process.poll())
             for c in clients[:-1]:
                 c.close()
-            clients[-1].sendall(b"OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n")  # waited in the backlog
-            self.assertTrue(read_answer(clients[-1]).startswith(b"HTTP/1.1 200 OK\r\n"))
+            clients[-1].sendall(request)  # waited in the backlog
+            self.assertTrue(read_answer(clients[-1]).endswith(b"\r\n\r\nsome text\n"))
             clients[-1].close()
         finally:
             server.__exit__()
@@ -174,22 +194,39 @@ def resident_bytes(pid):
         return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1)) * 1024
 
 
+def settled_resident_bytes(pid):
+    """The resident size once it has stopped moving: the threads the server
+    starts (one event loop per CPU) and the memory it gives back late count
+    on neither side of a difference."""
+    last = resident_bytes(pid)
+    steady = 0
+    deadline = time.monotonic() + WAIT
+    while steady < 3 and time.monotonic() < deadline:
+        time.sleep(0.2)
+        now = resident_bytes(pid)
+        steady = steady + 1 if abs(now - last) < 256 * 1024 else 0
+        last = now
+    return last
+
+
 @unittest.skipIf(sanitized(), "the sanitizers keep freed memory; SplitDelivery measures this in-process")
 class IdleConnectionsAfterLargeHeads(unittest.TestCase):
     def test_a_finished_heads_memory_is_given_back(self):
         fields = b"a: b\r\n" * 170000  # about 1 MiB of short fields
         with harness.Server() as server:
-            before = resident_bytes(server.process.pid)
+            before = settled_resident_bytes(server.process.pid)
             idle = []
             for _ in range(8):
                 s = socket.create_connection(("127.0.0.1", 80), timeout=WAIT)
                 s.sendall(b"OPTIONS * HTTP/1.1\r\nHost: h\r\n" + fields + b"\r\n")
                 self.assertTrue(read_answer(s).startswith(b"HTTP/1.1 200 OK\r\n"))
                 idle.append(s)
-            grown = resident_bytes(server.process.pid) - before
+            grown = settled_resident_bytes(server.process.pid) - before
             for s in idle:
                 s.close()
-        self.assertLess(grown, 16 * 1024 * 1024)  # was about 11 MB per connection
+        # Less than half of the heads: kept, they come to 1.2 MB a connection
+        # (it was once about 11 MB); given back, 8 take about 1.2 MB in all.
+        self.assertLess(grown, len(idle) * len(fields) // 2)
 
 
 class PeerResetsDuringAFileBody(unittest.TestCase):

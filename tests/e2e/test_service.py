@@ -92,7 +92,7 @@ class InstalledUnit(unittest.TestCase):
         for command in self.settings["ExecStartPre"]:
             subprocess.run(shlex.split(here(command)), cwd=workdir, check=True, timeout=30)
 
-        server = subprocess.Popen(shlex.split(here(self.settings["ExecStart"][0])), cwd=workdir,
+        server = subprocess.Popen(harness.ONE_CPU + shlex.split(here(self.settings["ExecStart"][0])), cwd=workdir,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(server.wait)
         self.addCleanup(server.kill)

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -125,6 +127,17 @@ class FileService : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
   }
 
+  // A name that is there but cannot be opened (ENXIO).
+  static void makeSocketFile(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof address.sun_path);
+    path.native().copy(address.sun_path, path.native().size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+
   static void buildTree(const fs::path& dist) {
     fs::create_directories(dist / "assets" / "sub");
     fs::create_directories(dist / "withindex");
@@ -138,6 +151,7 @@ class FileService : public ::testing::Test {
     write(dist / "binary", std::string("ab\0cd", 5));
     write(dist / "empty", "");
     write(dist / "epoch.txt", "old");
+    makeSocketFile(dist / "listener.sock");
     write(dist / "withindex" / "index.html", "<p>inside</p>");
     for (const char* name : {"B.txt", "a.txt", "a&b.txt", "x y.txt", "<tag>.txt", "c:d.txt", "\xC3\xA9.txt", ".hidden"})
       write(dist / "assets" / name, name);
@@ -241,6 +255,8 @@ TEST_F(FileService, ErrorAnswers) {
       {"/" + longName, 500, "500 Internal Server Error\n"},
       // ...unless the path runs through a file first
       {"/ten.txt/" + longName, 404, "404 page not found\n"},
+      // there, but it does not open: no reason to call it missing
+      {"/listener.sock", 500, "500 Internal Server Error\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target.substr(0, 40));

@@ -44,6 +44,10 @@ class FileSystem : public testing::Test {
 fs::path* FileSystem::root_ = nullptr;
 
 TEST_F(FileSystem, OpenErrorsCountAsNotFoundOrOther) {
+  // Held by another with no sharing: there, but it does not open.
+  HANDLE held = ::CreateFileW((*root_ / "held.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
   struct Case {
     const char* fileName;
     front::FileFailure failure;
@@ -52,13 +56,17 @@ TEST_F(FileSystem, OpenErrorsCountAsNotFoundOrOther) {
       {"/missing/file.txt", front::FileFailure::notFound},
       {"/file.txt/below", front::FileFailure::notFound},  // runs through a file
       {"/NUL", front::FileFailure::notFound},             // a device, not a file
-      {"/sub/con.html", front::FileFailure::notFound},
+      {"/held.txt", front::FileFailure::other},           // a sharing violation, not a missing file
+      // Wine refuses CON with an invalid handle: an error of the file itself.
+      {"/sub/con.html", front::FileFailure::other},
   };
   for (const Case& c : cases) {
     auto opened = front::openFile(root(), c.fileName);
     ASSERT_TRUE(std::holds_alternative<front::FileError>(opened)) << c.fileName;
     EXPECT_EQ(std::get<front::FileError>(opened).failure, c.failure) << c.fileName;
   }
+  ::CloseHandle(held);
+  fs::remove(*root_ / "held.txt");
 }
 
 // NTFS reads "name:stream" as a stream of the file "name": its download

@@ -4,10 +4,20 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <ctime>
 #include <filesystem>
+#include <iomanip>
+#include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -314,6 +324,17 @@ TEST(ServerLoops, AConnectionStaysOnItsOwnLoopsThread) {
   EXPECT_NE(*threadsOf[0].begin(), *threadsOf[1].begin());
 }
 
+// A handler that throws loses its own work only: its loop runs the next.
+TEST(ServerLoops, AHandlerThatThrowsLeavesItsLoopRunning) {
+  http::EventLoops loops(1);
+  loops.start();
+  std::promise<void> nextRan;
+  asio::post(loops.first(), [] { throw std::runtime_error("a handler's fault"); });
+  asio::post(loops.first(), [&nextRan] { nextRan.set_value(); });
+  EXPECT_EQ(nextRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  loops.stop();
+}
+
 }  // namespace
 
 namespace {
@@ -333,58 +354,101 @@ int freeDescriptorNumber(int spare) {
   }
 }
 
-// With no descriptor left for a new connection, the accept loop waits with
-// its retry warnings; the connections it has go on being served, and those
-// that wait are taken once descriptors are free again.
-TEST(ServerAccept, RunningOutOfDescriptorsIsWaitedOut) {
-  // The sanitizer checks a call on an error category the first time it meets
-  // it, and needs a descriptor to do so: meet the accept loop's calls while
-  // there are some.
-  const std::error_code noDescriptors = asio::error::no_descriptors;
-  EXPECT_FALSE(noDescriptors.message().empty());
-  EXPECT_TRUE(noDescriptors == asio::error::no_descriptors);
-  EXPECT_TRUE(noDescriptors.category() == asio::error::get_system_category());
-  http::logLine("test: standard error's writer started");
-  asio::io_context io;
-  asio::steady_timer timer(io, std::chrono::milliseconds(1));
-  timer.async_wait([](std::error_code) {});
-  io.run();
-  io.restart();
-  TestServer server(routeTable(), 1);
-  std::vector<asio::ip::tcp::socket> clients;
-  for (int i = 0; i < 8; ++i) clients.emplace_back(io).open(asio::ip::tcp::v4());
+// Where the child process of the test below sends its standard error, so
+// that it can read back what the server wrote; named after the test's own
+// process, which shows it if the child ends early.
+std::string standardErrorFileOf(pid_t testProcess) {
+  return testing::TempDir() + "w10-descriptors-stderr-" + std::to_string(testProcess);
+}
 
-  struct LowDescriptorLimit {
-    rlimit saved{};
-    explicit LowDescriptorLimit(int spare) {
-      getrlimit(RLIMIT_NOFILE, &saved);
-      rlimit low = saved;
-      low.rlim_cur = static_cast<rlim_t>(freeDescriptorNumber(spare));
-      setrlimit(RLIMIT_NOFILE, &low);
-    }
-    ~LowDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
-  } limit(2);  // room for two accepted connections
-  for (auto& client : clients) {
-    client.connect({asio::ip::make_address("127.0.0.1"), server.port()});
-    timeval wait{10, 0};  // a server that never answers fails the test instead of stalling it
-    setsockopt(client.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Sixteen event loops, whatever the machine has, run out of descriptors:
+// the accept loop waits with its retry warnings, the connections it has go
+// on being served, and those that wait are taken once descriptors are free
+// again. Gives what went wrong; nothing when all went well.
+std::string serveThroughRunningOut(const std::string& standardError) {
+  // A zone read from a file, nine hours ahead of UTC: read only once the
+  // descriptors have run out, it would be lost, and the warnings in UTC.
+  ::setenv("TZ", "Etc/GMT-9", 1);
+  // The sanitizers check a call the first time they meet it, and need
+  // descriptors to do so: meet the accept loop's calls while there are some.
+  const std::error_code noDescriptors = asio::error::no_descriptors;
+  if (noDescriptors.message().empty() || !(noDescriptors == asio::error::no_descriptors) ||
+      !(noDescriptors.category() == asio::error::get_system_category()))
+    return "no text for running out of descriptors";
+
+  TestServer server(routeTable(), 16);
+  auto answered = [](RawClient& client, std::string path) {
+    client.send("GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    return client.readHttpAnswer().ends_with("files " + path);
+  };
+  RawClient warmUp(server.port());
+  if (!answered(warmUp, "/warm-up")) return "no answer before the limit";
+  std::deque<RawClient> clients(8);  // their descriptors taken now
+
+  std::string failure;
+  {
+    struct LowDescriptorLimit {
+      rlimit saved{};
+      explicit LowDescriptorLimit(int spare) {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit low = saved;
+        low.rlim_cur = static_cast<rlim_t>(freeDescriptorNumber(spare));
+        setrlimit(RLIMIT_NOFILE, &low);
+      }
+      // Put back for the leak check at the end of the process.
+      ~LowDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+    } limit(2);  // room for two accepted connections
+    for (RawClient& client : clients) client.connect(server.port());
+    if (!answered(clients[0], "/first") || !answered(clients[1], "/second"))
+      failure = "a connection accepted before the limit was reached went unanswered; ";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a few refused accepts
+    int probe = ::dup(STDIN_FILENO);
+    if (probe >= 0 || errno != EMFILE) failure += "the limit was never reached; ";
+    if (probe >= 0) ::close(probe);
+    for (int i = 0; i < 7; ++i) clients[i].socket().close();
+    if (!answered(clients[7], "/waited")) failure += "the waiting connection went unanswered; ";
   }
 
-  auto ask = [](asio::ip::tcp::socket& client, std::string_view path) {
-    std::string request = "GET " + std::string(path) + " HTTP/1.1\r\nHost: h\r\n\r\n";
-    asio::write(client, asio::buffer(request));
-    std::string answer;
-    char c;
-    asio::error_code error;
-    while (!answer.ends_with("files " + std::string(path)) && asio::read(client, asio::buffer(&c, 1), error) == 1)
-      answer += c;
-    return answer.ends_with("files " + std::string(path));
-  };
-  EXPECT_TRUE(ask(clients[0], "/first"));
-  EXPECT_TRUE(ask(clients[1], "/second"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a few refused accepts
-  for (int i = 0; i < 7; ++i) clients[i].close();
-  EXPECT_TRUE(ask(clients[7], "/waited"));  // accepted once the others left
+  // Every line a retry warning, and at least one.
+  const std::regex warnings("(\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d http: Accept error: " +
+                            noDescriptors.message() + "; retrying in \\d+m?s\n)+");
+  std::string written;
+  for (int i = 0; i < 500 && written.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    written = contentOf(standardError);
+  }
+  if (!std::regex_match(written, warnings)) return failure + "standard error holds other lines than retry warnings";
+  std::tm stamp{};
+  std::istringstream(written) >> std::get_time(&stamp, "%Y/%m/%d %H:%M:%S");
+  if (std::abs(::timegm(&stamp) - 9 * 3600 - std::time(nullptr)) > 60) failure += "the warnings are not in local time";
+  return failure;
+}
+
+// Ends the process: with status 0 when all went well.
+[[noreturn]] void serveThroughRunningOutAndExit() {
+  std::string file = standardErrorFileOf(::getppid());
+  int real = ::dup(STDERR_FILENO);
+  int written = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(written, STDERR_FILENO);
+  std::string failure = serveThroughRunningOut(file);
+  ::dup2(real, STDERR_FILENO);
+  std::fprintf(stderr, "%s\n", failure.c_str());
+  std::exit(failure.empty() ? 0 : 1);
+}
+
+TEST(ServerAccept, RunningOutOfDescriptorsIsWaitedOut) {
+  // In a child process of its own, started afresh, so that no thread but
+  // this one runs when the limit is lowered.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(serveThroughRunningOutAndExit(), testing::ExitedWithCode(0), "");
+  std::string file = standardErrorFileOf(::getpid());
+  if (HasFailure()) ADD_FAILURE() << "its standard error: " << contentOf(file);
+  std::remove(file.c_str());
 }
 #endif
 

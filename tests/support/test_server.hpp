@@ -7,6 +7,8 @@
 #include <string_view>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -37,10 +39,19 @@ class TestServer {
   http::Server server_;
 };
 
-// A blocking client over one TCP connection to 127.0.0.1.
+// A blocking client over one TCP connection to 127.0.0.1. No read waits
+// longer than readDeadline: a server that never answers fails the test
+// instead of stalling it.
 class RawClient {
  public:
-  explicit RawClient(unsigned short port) : socket_(io_) {
+  static constexpr std::chrono::seconds readDeadline{10};
+
+  explicit RawClient(unsigned short port) : socket_(io_) { connect(port); }
+  // Holds its descriptor already, so that it can still connect where the
+  // process has no descriptor left.
+  RawClient() : socket_(io_, asio::ip::tcp::v4()) {}
+
+  void connect(unsigned short port) {
     socket_.connect({asio::ip::make_address("127.0.0.1"), port});
     socket_.set_option(asio::ip::tcp::no_delay(true));
   }
@@ -49,8 +60,9 @@ class RawClient {
   // Reads exactly n bytes, or fewer if the peer closes first.
   std::string readExactly(std::size_t n) {
     std::string out(n, '\0');
+    std::size_t got = 0;
     asio::error_code ec;
-    std::size_t got = asio::read(socket_, asio::buffer(out), ec);
+    while (got < n && !ec) got += readSome(asio::buffer(out.data() + got, n - got), ec);
     out.resize(got);
     return out;
   }
@@ -60,7 +72,7 @@ class RawClient {
     char buf[65536];
     for (;;) {
       asio::error_code ec;
-      std::size_t got = socket_.read_some(asio::buffer(buf), ec);
+      std::size_t got = readSome(asio::buffer(buf), ec);
       out.append(buf, got);
       if (ec) return out;
     }
@@ -100,6 +112,29 @@ class RawClient {
   asio::ip::tcp::socket& socket() { return socket_; }
 
  private:
+  // What one read gives, or timed_out (and a test failure) at the deadline.
+  std::size_t readSome(asio::mutable_buffer buffer, asio::error_code& ec) {
+    std::size_t got = 0;
+    bool done = false;
+    socket_.async_read_some(buffer, [&](asio::error_code error, std::size_t n) {
+      ec = error;
+      got = n;
+      done = true;
+    });
+    io_.restart();
+    io_.run_for(readDeadline);
+    if (!done) {
+      socket_.cancel();
+      io_.restart();
+      io_.run();
+      if (ec == asio::error::operation_aborted) {
+        ec = asio::error::timed_out;
+        ADD_FAILURE() << "no answer within " << readDeadline.count() << " s";
+      }
+    }
+    return got;
+  }
+
   asio::io_context io_;
   asio::ip::tcp::socket socket_;
 };

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -66,24 +68,42 @@ inline const LineList longerLines = {"breakfast", "apple:150.00", "oats:40.00", 
                                      "afternoon", "dinner", "soup:300.00"};
 inline const plans::PlanText longerPlan = planOf(longerLines);
 
+// How the savers and the reader of saveTwoPlansWhileLoading meet.
+enum class Overlap {
+  // Each on its own: where a replace is one step, a load sees either plan.
+  free,
+  // A save alone, loads together, as the server's queue of one plan path
+  // runs them: where an open reader would keep a save from replacing the plan
+  // (Windows without replace by handle), it then never has to.
+  turns,
+};
+
 // Two savers write two different plans under one name, `savesEach` times
 // each, while a reader loads it again and again: every load is one of the two
 // plans, whole.
-inline void saveTwoPlansWhileLoading(const std::string& planPath, int savesEach) {
+inline void saveTwoPlansWhileLoading(const std::string& planPath, int savesEach, Overlap overlap) {
   const LineList aLines(300, std::string(40, 'a'));
   const LineList bLines(10, std::string(7, 'b'));
   const plans::PlanText a = planOf(aLines);
   const plans::PlanText b = planOf(bLines);
   ASSERT_TRUE(savePlan(planPath, a));
+  std::shared_mutex path;
+  const bool turns = overlap == Overlap::turns;
   std::atomic<bool> running = true;
   std::vector<std::thread> savers;
   for (const plans::PlanText* plan : {&a, &b}) {
     savers.emplace_back([&, plan] {
-      for (int i = 0; i < savesEach; ++i) savePlan(planPath, *plan);
+      for (int i = 0; i < savesEach; ++i) {
+        std::unique_lock alone(path, std::defer_lock);
+        if (turns) alone.lock();
+        savePlan(planPath, *plan);
+      }
     });
   }
   std::thread loader([&] {
     while (running) {
+      std::shared_lock together(path, std::defer_lock);
+      if (turns) together.lock();
       std::optional<plans::PlanFile> file = openPlanAsLoad(planPath);
       ASSERT_TRUE(file);
       LineList lines = plans::readPlanLines(*file);

@@ -350,7 +350,7 @@ TEST_F(PlanFiles, TwoProcessesReplacingPlansInOneDirectoryKeepTheirOwn) {
 }
 
 TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {
-  saveTwoPlansWhileLoading(path("p.txt"), 30);
+  saveTwoPlansWhileLoading(path("p.txt"), 30, Overlap::free);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
 }
 

@@ -308,8 +308,11 @@ TEST(ReplaceWait, ShortThenLongerOnlyWhereLoadsAloneHoldThePlan) {
   }
 }
 
+// Wine replaces no file that a handle holds open, so a reader on its own
+// would push the saves to write in place; the server's own loads never hold a
+// plan while a save of it runs.
 TEST_F(PlanFiles, ConcurrentSavesOfOneNameLeaveOneWholePlan) {
-  saveTwoPlansWhileLoading(path("p.txt"), 20);
+  saveTwoPlansWhileLoading(path("p.txt"), 20, Overlap::turns);
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
 }
 

@@ -1,4 +1,5 @@
-// The diet-plan server: the route table and the process entry.
+// The diet-plan server's entry: its loops, its listener on port 80, and the
+// fatal line when either cannot be had.
 
 #include <cstdlib>
 #include <optional>
@@ -7,30 +8,16 @@
 
 #include <asio/co_spawn.hpp>
 
-#include "front/file_service.hpp"
+#include "app/routes.hpp"
 #include "http/event_loops.hpp"
 #include "http/log_line.hpp"
 #include "http/loop_count.hpp"
-#include "http/router.hpp"
 #include "http/send_file.hpp"
 #include "http/server.hpp"
 #include "http/system_error_text.hpp"
-#include "plans/load_channel.hpp"
 #include "plans/plan_file.hpp"
-#include "plans/save_channel.hpp"
 
 namespace {
-
-// In order: the load channel, the save channel, the front end's files.
-http::Handler routeTable() {
-  auto router = std::make_shared<http::Router>();
-  router->addExact("/socket2", plans::WsEndpoint2);
-  router->addExact("/socket", plans::WsEndpoint);
-  router->addPrefix("/", front::fileService("./dist/"));
-  return [router](http::ResponseWriter& writer, http::Request& request) {
-    return router->dispatch(writer, request);
-  };
-}
 
 [[noreturn]] void fatal(const std::string& text) {
   http::logLineNow(text);
@@ -48,7 +35,7 @@ int main() {
   } catch (const std::system_error& e) {
     fatal(std::string("event loops: ") + e.what());
   }
-  http::Server server(loops->executors(), routeTable());
+  http::Server server(loops->executors(), app::routes());
   if (auto failure = server.listen(80))
     fatal("listen tcp :80: " + failure->step + ": " + http::systemErrorText(failure->error));
 

@@ -2,13 +2,12 @@
 # reply encoding.
 add_executable(json_fuzz
   json_fuzz.cpp
-  ${PROJECT_SOURCE_DIR}/channel/json_decode.cpp
-  ${PROJECT_SOURCE_DIR}/channel/json_encode.cpp
-  ${PROJECT_SOURCE_DIR}/channel/json_number.cpp
-  ${PROJECT_SOURCE_DIR}/channel/json_scanner.cpp
-  ${PROJECT_SOURCE_DIR}/channel/json_strings.cpp
-  ${PROJECT_SOURCE_DIR}/channel/json_value_reader.cpp
-  ${PROJECT_SOURCE_DIR}/channel/weight_text.cpp
+  ${PROJECT_SOURCE_DIR}/plans/plan_messages.cpp
+  ${PROJECT_SOURCE_DIR}/json/json_encode.cpp
+  ${PROJECT_SOURCE_DIR}/json/json_number.cpp
+  ${PROJECT_SOURCE_DIR}/json/json_scanner.cpp
+  ${PROJECT_SOURCE_DIR}/json/json_strings.cpp
+  ${PROJECT_SOURCE_DIR}/json/json_value_reader.cpp
 )
 target_include_directories(json_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(json_fuzz PRIVATE ${W10_FUZZ_FLAGS})

@@ -10,15 +10,15 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "channel/json.hpp"
-#include "channel/ws_upgrade.hpp"
 #include "plans/peer_gone.hpp"
 #include "plans/plan_jobs.hpp"
+#include "plans/plan_messages.hpp"
 #include "plans/plan_names.hpp"
 #include "plans/plan_store.hpp"
 #include "plans/plan_workers.hpp"
 #include "plans/receive_name.hpp"
 #include "plans/reply_budget.hpp"
+#include "ws/ws_upgrade.hpp"
 
 namespace plans {
 namespace {
@@ -74,8 +74,8 @@ asio::awaitable<Loaded> loadPlan(Peer peer, const std::string& planName) {
 
 // What an open load channel keeps from request to request.
 struct LoadSession {
-  channel::WsConnection connection;
-  channel::Mess msg0;  // the plan name carries over from request to request
+  ws::WsConnection connection;
+  Mess msg0;  // the plan name carries over from request to request
 };
 
 void awaitNextRequest(std::unique_ptr<LoadSession> session);
@@ -83,19 +83,19 @@ void awaitNextRequest(std::unique_ptr<LoadSession> session);
 // Answers the requests the peer has sent, in order, until nothing received
 // is left unread; then waits for more with no task alive.
 asio::awaitable<void> answerRequests(std::unique_ptr<LoadSession> session) {
-  channel::WsConnection& connection = session->connection;
+  ws::WsConnection& connection = session->connection;
   for (;;) {
     bool received = co_await receiveName(connection, session->msg0);
     if (!received) break;
     Loaded loaded = co_await loadPlan(connection.socket.native_handle(), session->msg0.Greeting);
     // A failed send ends nothing: the next read finds a broken connection.
-    if (!loaded.peerGone) co_await channel::wsSendLines(connection, channel::LineListEncoder(loaded.read.lines));
-    if (channel::wsNothingUnread(connection)) {
+    if (!loaded.peerGone) co_await ws::wsSendLines(connection, json::LineListEncoder(loaded.read.lines));
+    if (ws::wsNothingUnread(connection)) {
       awaitNextRequest(std::move(session));
       co_return;
     }
   }
-  channel::wsClose(connection);
+  ws::wsClose(connection);
 }
 
 // Allocates exactly what is asked. Asio gives a handler without an allocator
@@ -147,7 +147,7 @@ void awaitNextRequest(std::unique_ptr<LoadSession> session) {
 // The channel goes on apart from the request that opened it, so that none of
 // the HTTP request's state stays with an idle connection.
 asio::awaitable<void> WsEndpoint2(http::ResponseWriter& writer, http::Request& request) {
-  channel::WsUpgradeResult upgrade = co_await channel::wsUpgrade(writer, request);
+  ws::WsUpgradeResult upgrade = co_await ws::wsUpgrade(writer, request);
   if (!upgrade.connection) co_return;
   awaitNextRequest(std::make_unique<LoadSession>(LoadSession{std::move(*upgrade.connection), {}}));
 }

@@ -2,15 +2,15 @@
 
 #include <utility>
 
-#include "channel/json.hpp"
+#include "plans/plan_messages.hpp"
 
 namespace plans {
 
-asio::awaitable<bool> receiveName(channel::WsConnection& connection, channel::Mess& msg0) {
+asio::awaitable<bool> receiveName(ws::WsConnection& connection, Mess& msg0) {
   bool received = co_await receiveDecoded(connection, [&msg0](std::string_view value) {
-    channel::DecodedName name = channel::decodeName(value);
-    const channel::DecodeStatus decoded = name.status;
-    if (decoded == channel::DecodeStatus::ok) channel::mergeInto(msg0, std::move(name));
+    DecodedName name = decodeName(value);
+    const DecodeStatus decoded = name.status;
+    if (decoded == DecodeStatus::ok) mergeInto(msg0, std::move(name));
     return decoded;
   });
   co_return received;

@@ -7,9 +7,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include "channel/records.hpp"
-#include "channel/ws_connection.hpp"
+#include "plans/plan_messages.hpp"
 #include "plans/plan_workers.hpp"
+#include "ws/ws_connection.hpp"
 
 namespace plans {
 
@@ -17,24 +17,24 @@ namespace plans {
 // when it is large, where it holds up no other connection. True when the
 // read worked and `decode` said ok.
 template <typename Decode>
-asio::awaitable<bool> receiveDecoded(channel::WsConnection& connection, Decode decode) {
-  std::optional<std::string> value = co_await channel::wsReadValue(connection);
+asio::awaitable<bool> receiveDecoded(ws::WsConnection& connection, Decode decode) {
+  std::optional<std::string> value = co_await ws::wsReadValue(connection);
   if (!value) co_return false;
   // In place when small, so that a small message costs no hand-over.
-  channel::DecodeStatus status;
+  DecodeStatus status;
   if (value->size() <= largeDecodeBytes) {
     status = decode(std::string_view(*value));
   } else {
     status = co_await planJob(decodeWork(), [&] {
-      return JobRun<channel::DecodeStatus>::finished(decode(std::string_view(*value)));
+      return JobRun<DecodeStatus>::finished(decode(std::string_view(*value)));
     });
   }
-  co_return status == channel::DecodeStatus::ok;
+  co_return status == DecodeStatus::ok;
 }
 
 // Reads the next message and merges the name it gives into `msg0`, which
 // carries over from message to message. False when the channel must end: the
 // read or the decode failed.
-asio::awaitable<bool> receiveName(channel::WsConnection& connection, channel::Mess& msg0);
+asio::awaitable<bool> receiveName(ws::WsConnection& connection, Mess& msg0);
 
 }  // namespace plans

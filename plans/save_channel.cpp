@@ -8,25 +8,23 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include "channel/json.hpp"
-#include "channel/ws_upgrade.hpp"
 #include "plans/plan_file.hpp"
 #include "plans/plan_jobs.hpp"
+#include "plans/plan_messages.hpp"
 #include "plans/plan_names.hpp"
 #include "plans/plan_store.hpp"
 #include "plans/plan_text.hpp"
 #include "plans/plan_workers.hpp"
 #include "plans/receive_name.hpp"
+#include "ws/ws_upgrade.hpp"
 
 namespace plans {
 namespace {
 
-using channel::DecodeStatus;
-
 // Message 1: what a menu gives counts even when it then fails on a type.
-asio::awaitable<bool> receiveMenu(channel::WsConnection& connection) {
+asio::awaitable<bool> receiveMenu(ws::WsConnection& connection) {
   bool received = co_await receiveDecoded(connection, [](std::string_view value) {
-    channel::DecodedMenu menu = channel::decodeMenu(value);
+    DecodedMenu menu = decodeMenu(value);
     if (menu.status != DecodeStatus::syntaxFailure) planStore().mergeMenu(menu);
     return menu.status;
   });
@@ -34,7 +32,7 @@ asio::awaitable<bool> receiveMenu(channel::WsConnection& connection) {
 }
 
 // Messages 3 to 7, each made into its meal block as it arrives.
-asio::awaitable<bool> receiveMeal(channel::WsConnection& connection, PlanText& text,
+asio::awaitable<bool> receiveMeal(ws::WsConnection& connection, PlanText& text,
                                   std::string_view header) {
   bool received = co_await receiveDecoded(
       connection, [&text, header](std::string_view value) { return addMealBlock(text, header, value); });
@@ -43,8 +41,8 @@ asio::awaitable<bool> receiveMeal(channel::WsConnection& connection, PlanText& t
 
 // The seven messages of one round, as the plan's text. Nothing when the
 // channel must end.
-asio::awaitable<std::optional<PlanText>> receiveRound(channel::WsConnection& connection,
-                                                      channel::Mess& msg0) {
+asio::awaitable<std::optional<PlanText>> receiveRound(ws::WsConnection& connection,
+                                                      Mess& msg0) {
   bool received = co_await receiveMenu(connection);
   if (!received) co_return std::nullopt;
   received = co_await receiveName(connection, msg0);
@@ -71,8 +69,8 @@ asio::awaitable<void> saveRound(const std::string& planName, const PlanText& tex
 
 // What an open save channel keeps from round to round.
 struct SaveSession {
-  channel::WsConnection connection;
-  channel::Mess msg0;  // the plan name carries over from round to round
+  ws::WsConnection connection;
+  Mess msg0;  // the plan name carries over from round to round
 };
 
 asio::awaitable<void> receiveRounds(std::unique_ptr<SaveSession> session) {
@@ -81,7 +79,7 @@ asio::awaitable<void> receiveRounds(std::unique_ptr<SaveSession> session) {
     if (!text) break;
     co_await saveRound(session->msg0.Greeting, *text);
   }
-  channel::wsClose(session->connection);
+  ws::wsClose(session->connection);
 }
 
 }  // namespace
@@ -89,7 +87,7 @@ asio::awaitable<void> receiveRounds(std::unique_ptr<SaveSession> session) {
 // The channel goes on apart from the request that opened it, so that none of
 // the HTTP request's state (its head, its fields) stays with the connection.
 asio::awaitable<void> WsEndpoint(http::ResponseWriter& writer, http::Request& request) {
-  channel::WsUpgradeResult upgrade = co_await channel::wsUpgrade(writer, request);
+  ws::WsUpgradeResult upgrade = co_await ws::wsUpgrade(writer, request);
   if (!upgrade.connection) co_return;
   auto session = std::make_unique<SaveSession>(SaveSession{std::move(*upgrade.connection), {}});
   auto executor = session->connection.socket.get_executor();

@@ -21,13 +21,13 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/ws_connection.hpp"
-#include "channel/ws_policy.hpp"
 #include "plans/load_channel.hpp"
 #include "plans/save_channel.hpp"
 #include "tests/support/heap_bytes.hpp"
 #include "tests/support/test_server.hpp"
 #include "tests/support/ws_client.hpp"
+#include "ws/ws_connection.hpp"
+#include "ws/ws_policy.hpp"
 
 namespace {
 
@@ -125,8 +125,8 @@ TEST(ChannelMemory, AnIdleLoadChannelHoldsItsTwoBuffersAndLittleMore) {
   const std::size_t client = more * sizeof(PlainClient);
   const std::size_t perConnection = (settledHeapBytes() - before - client) / more;
 
-  constexpr std::size_t buffers = channel::wsUpgrader.readBufferSize + channel::WsConnection::frameHeaderRoom +
-                                  channel::wsUpgrader.writeBufferSize;
+  constexpr std::size_t buffers = ws::wsUpgrader.readBufferSize + ws::WsConnection::frameHeaderRoom +
+                                  ws::wsUpgrader.writeBufferSize;
   EXPECT_LE(perConnection, buffers + 1024);
 }
 
@@ -151,8 +151,8 @@ TEST(ChannelMemory, AnIdleSaveChannelKeepsNothingOfItsUpgradeHead) {
   for (std::size_t i = 0; i < more; ++i) clients.push_back(openIdle());
   const std::size_t perConnection = (settledHeapBytes() - before - more * sizeof(PlainClient)) / more;
 
-  constexpr std::size_t buffers = channel::wsUpgrader.readBufferSize + channel::WsConnection::frameHeaderRoom +
-                                  channel::wsUpgrader.writeBufferSize;
+  constexpr std::size_t buffers = ws::wsUpgrader.readBufferSize + ws::WsConnection::frameHeaderRoom +
+                                  ws::wsUpgrader.writeBufferSize;
   EXPECT_LE(perConnection, buffers + 4096);
 }
 
@@ -198,7 +198,7 @@ TEST(ChannelMemory, APeerThatDoesNotReadHoldsThePlanNotItsReply) {
   ASSERT_TRUE(client.read(header, sizeof header));
   const std::size_t held = settledHeapBytes() - before;
   EXPECT_GT(held, planBytes / 2);
-  EXPECT_LE(held, planBytes + channel::wsSliceBytes + 64 * 1024);
+  EXPECT_LE(held, planBytes + ws::wsSliceBytes + 64 * 1024);
 }
 
 }  // namespace

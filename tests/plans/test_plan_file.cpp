@@ -29,7 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using channel::LineList;
+using plans::LineList;
 using namespace plan_file_checks;
 
 std::set<std::string> namesIn(const fs::path& directory) {

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using channel::LineList;
+using plans::LineList;
 using namespace plan_file_checks;
 
 // A path in UTF-8 with "/" separators, as the plan store takes it.

@@ -27,23 +27,23 @@ class RecordingSink final : public plans::ByteSink {
   std::size_t shortAt = 0;
 };
 
-std::string joined(const channel::LineList& lines) {
+std::string joined(const plans::LineList& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
 }
 
-plans::PlanText planOf(const channel::LineList& lines) {
+plans::PlanText planOf(const plans::LineList& lines) {
   plans::PlanText text;
   for (const std::string& line : lines) text.addLine(line);
   return text;
 }
 
 TEST(WritePlanText, WritesFullBuffersThenTheRest) {
-  const channel::LineList fiveHeaders = {"breakfast", "morning", "lunch", "afternoon", "dinner"};
+  const plans::LineList fiveHeaders = {"breakfast", "morning", "lunch", "afternoon", "dinner"};
   struct Case {
     const char* name;
-    channel::LineList lines;
+    plans::LineList lines;
     std::vector<std::size_t> sizes;
   } cases[] = {
       {"nothing", {}, {}},
@@ -62,7 +62,7 @@ TEST(WritePlanText, WritesFullBuffersThenTheRest) {
 }
 
 TEST(WritePlanText, StopsAtTheFirstFailedOrShortWrite) {
-  const channel::LineList lines = {std::string(5000, 'a'), std::string(5000, 'b')};
+  const plans::LineList lines = {std::string(5000, 'a'), std::string(5000, 'b')};
   struct Case {
     const char* name;
     std::size_t failAt;

@@ -1,0 +1,43 @@
+#pragma once
+// The pure rules of the opening handshake: token lists, the same-origin rule
+// and the accept value. No sockets here.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/request.hpp"
+#include "ws/ws_policy.hpp"
+
+namespace ws {
+
+// True when one comma-separated element of this field value is the token
+// (ASCII letters without regard to case). The value is given up at an empty
+// element or at anything but a blank or "," after a token.
+bool fieldValueHasToken(std::string_view value, std::string_view token);
+
+// True when some field of that name (any case) holds the token.
+bool headerHasToken(const http::Request& request, std::string_view name, std::string_view token);
+
+// The host part of a URL: host and, when written, ":" and port, without user
+// information; empty for a URL without authority. Nothing when the text is
+// not a URL by RFC 3986 syntax.
+std::optional<std::string_view> urlHostPart(std::string_view url);
+
+// No "Origin" field, or the first one's host part equals the request's host
+// with only ASCII letters folded.
+bool sameOrigin(const http::Request& request);
+
+// Why a request may not be upgraded, as the first failing test decides.
+struct WsRefusal {
+  int status;                // 400, 403 or 405
+  std::string_view failure;  // for the caller only
+};
+
+// The tests before the takeover, in their order; nothing when all pass.
+std::optional<WsRefusal> upgradeRefusal(const http::Request& request);
+
+// Base64 of the SHA-1 of the key and the protocol's GUID: 28 characters.
+std::string acceptValue(std::string_view key);
+
+}  // namespace ws

@@ -7,7 +7,6 @@
 
 #include "front/byte_ranges.hpp"
 #include "front/conditional.hpp"
-#include "front/error_answers.hpp"
 #include "front/file_system.hpp"
 #include "front/listing.hpp"
 #include "front/multipart.hpp"
@@ -27,13 +26,13 @@ void redirectTo(http::ResponseWriter& writer, const http::Request& request, std:
   writer.writeHeader(301);
 }
 
-ErrorAnswer answerFor(FileFailure failure) {
+http::Answer answerFor(FileFailure failure) {
   switch (failure) {
-    case FileFailure::notFound: return ErrorAnswer::notFound;
-    case FileFailure::denied: return ErrorAnswer::forbidden;
+    case FileFailure::notFound: return http::Answer::notFound;
+    case FileFailure::denied: return http::Answer::forbidden;
     case FileFailure::other: break;
   }
-  return ErrorAnswer::internalError;
+  return http::Answer::internalError;
 }
 
 void setLastModified(http::ResponseWriter& writer, ModTime modified) {
@@ -114,11 +113,11 @@ asio::awaitable<void> serveFile(http::ResponseWriter& writer, const http::Reques
   RangeRequest ranges = rangeRequestOf(request, conditions, info);
   switch (ranges.verdict) {
     case RangeVerdict::invalid:
-      co_await sendErrorAnswer(writer, ErrorAnswer::invalidRange);
+      co_await writer.answer(http::Answer::invalidRange);
       co_return;
     case RangeVerdict::noOverlap:
       writer.setHeader("Content-Range", "bytes */" + std::to_string(info.size));
-      co_await sendErrorAnswer(writer, ErrorAnswer::rangeNotOverlapping);
+      co_await writer.answer(http::Answer::rangeNotOverlapping);
       co_return;
     case RangeVerdict::wholeFile:
       setBodyHeaders(writer, info.size);
@@ -151,7 +150,7 @@ asio::awaitable<void> serveListing(http::ResponseWriter& writer, const http::Req
   auto entries = readDirectory(directory.file);
   if (auto* error = std::get_if<FileError>(&entries)) {
     http::logLine("http: error reading directory: " + error->text);
-    co_await sendErrorAnswer(writer, ErrorAnswer::directoryUnreadable);
+    co_await writer.answer(http::Answer::directoryUnreadable);
     co_return;
   }
   std::string html = listingHtml(std::move(std::get<std::vector<DirectoryEntry>>(entries)));
@@ -178,7 +177,7 @@ asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http
   }
   std::string fileName = fileNameOf(requestPath);
   if (fileName.find('\\') != std::string::npos) {
-    co_await sendErrorAnswer(writer, ErrorAnswer::internalError);
+    co_await writer.answer(http::Answer::internalError);
     co_return;
   }
 
@@ -194,7 +193,7 @@ asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http
   }
   auto opened = openFile(*root, fileName);
   if (auto* error = std::get_if<FileError>(&opened)) {
-    co_await sendErrorAnswer(writer, answerFor(error->failure));
+    co_await writer.answer(answerFor(error->failure));
     co_return;
   }
   OpenedFile& file = std::get<OpenedFile>(opened);

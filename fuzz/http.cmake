@@ -27,7 +27,7 @@ add_executable(http_connection_fuzz
   ${PROJECT_SOURCE_DIR}/http/response_writer.cpp
   ${PROJECT_SOURCE_DIR}/http/router.cpp
   ${PROJECT_SOURCE_DIR}/http/send_file_linux.cpp
-  ${PROJECT_SOURCE_DIR}/http/stock_answers.cpp
+  ${PROJECT_SOURCE_DIR}/http/answers.cpp
 )
 target_include_directories(http_connection_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
 target_include_directories(http_connection_fuzz SYSTEM PRIVATE ${ASIO_INCLUDE_DIR})

@@ -30,7 +30,7 @@ void checkHead(std::string_view input) {
     return;
   }
   require(parse.headLength <= input.size());
-  require(parse.error == http::HeadError::none);
+  require(!parse.error);
   const std::string_view head = input.substr(0, parse.headLength);
   for (std::string_view part : {request.method, request.target, request.scheme, request.authority,
                                 request.rawQuery, request.host})

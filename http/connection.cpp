@@ -9,7 +9,7 @@
 #include "http/connection_buffers.hpp"
 #include "http/log_line.hpp"
 #include "http/request_parser.hpp"
-#include "http/stock_answers.hpp"
+#include "http/answers.hpp"
 
 namespace http {
 
@@ -70,7 +70,7 @@ class ConnectionLoop {
   asio::awaitable<HeadRead> readHead(HeadEndScanner& end);
   asio::awaitable<bool> receiveMore(std::size_t limit);
   asio::awaitable<BodySkip> skipBody(const BodyFraming& framing);
-  asio::awaitable<void> answerStock(HeadError error);
+  asio::awaitable<void> answerWhole(Answer answer);
   asio::awaitable<void> closeAfterAnswer();
 
   asio::ip::tcp::socket socket_;
@@ -105,9 +105,9 @@ asio::awaitable<ConnectionLoop::HeadRead> ConnectionLoop::readHead(HeadEndScanne
   }
 }
 
-asio::awaitable<void> ConnectionLoop::answerStock(HeadError error) {
-  std::string answer = stockAnswer(error);
-  co_await asio::async_write(socket_, asio::buffer(answer), as_tuple(use_awaitable));
+asio::awaitable<void> ConnectionLoop::answerWhole(Answer answer) {
+  std::string bytes = wholeAnswer(answer);
+  co_await asio::async_write(socket_, asio::buffer(bytes), as_tuple(use_awaitable));
   co_await closeAfterAnswer();
 }
 
@@ -168,7 +168,7 @@ asio::awaitable<void> ConnectionLoop::run() {
     HeadRead read = co_await readHead(end);
     if (read == HeadRead::peerGone) co_return;
     if (read == HeadRead::tooLarge) {
-      co_await answerStock(HeadError::tooLarge);
+      co_await answerWhole(Answer::tooLarge);
       co_return;
     }
     // The request takes its head's bytes out of the input buffer and keeps
@@ -179,23 +179,22 @@ asio::awaitable<void> ConnectionLoop::run() {
     BodyFraming framing;
     bool expectContinue = false;
     HeadParse parse = parseRequestHead(received.head(), request, framing, expectContinue);
-    if (parse.status == HeadParse::Status::error && parse.error != HeadError::expectationFailed) {
-      co_await answerStock(parse.error);
+    if (parse.error && answerText(*parse.error).whole) {
+      co_await answerWhole(*parse.error);
       co_return;
     }
-    bool keepAlive = wantsKeepAlive(request) && !expectContinue &&
-                     parse.error != HeadError::expectationFailed;
+    bool keepAlive = wantsKeepAlive(request) && !expectContinue;
 
     // The body is read past first, so that a malformed one is refused before
     // any handler answers, and a peer that leaves before its request is whole
     // gets no answer. A client waiting for "100 Continue" gets none: it is
     // answered at once and the connection closes.
     BodySkip body;
-    if (!expectContinue && parse.error == HeadError::none) {
+    if (!expectContinue && !parse.error) {
       body = co_await skipBody(framing);
       if (body.end == BodySkip::End::peerGone) co_return;
       if (body.end == BodySkip::End::malformed) {
-        co_await answerStock(HeadError::badRequest);
+        co_await answerWhole(Answer::badRequest);
         co_return;
       }
       if (body.end == BodySkip::End::tooLarge) keepAlive = false;
@@ -204,10 +203,10 @@ asio::awaitable<void> ConnectionLoop::run() {
 
     bool querySemicolon = request.rawQuery.find(';') != std::string_view::npos;
     ResponseWriter writer(socket_, request, buffers_, bytesPastHead, keepAlive);
-    if (parse.error == HeadError::expectationFailed) {
-      writer.writeHeader(417);
+    if (parse.error) {
+      co_await writer.answer(*parse.error);
     } else if (request.method == "OPTIONS" && request.target == "*") {
-      writer.setHeader("Content-Length", "0");
+      co_await writer.answer(Answer::optionsAsterisk);
     } else {
       co_await (*handler_)(writer, request);
     }

@@ -244,51 +244,51 @@ bool parseTarget(std::string_view target, Request& request) {
   return false;
 }
 
-HeadError parseRequestLine(std::string_view line, Request& request) {
+std::optional<Answer> parseRequestLine(std::string_view line, Request& request) {
   std::size_t firstSpace = line.find(' ');
   std::size_t lastSpace = line.rfind(' ');
-  if (firstSpace == std::string_view::npos || firstSpace == lastSpace) return HeadError::badRequest;
+  if (firstSpace == std::string_view::npos || firstSpace == lastSpace) return Answer::badRequest;
   request.method = line.substr(0, firstSpace);
   request.target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-  if (!parseVersion(line.substr(lastSpace + 1), request)) return HeadError::badRequest;
-  if (request.versionMajor != 1) return HeadError::unsupportedVersion;
-  if (!isToken(request.method) || request.target.empty()) return HeadError::badRequest;
-  if (!parseTarget(request.target, request)) return HeadError::badRequest;
-  return HeadError::none;
+  if (!parseVersion(line.substr(lastSpace + 1), request)) return Answer::badRequest;
+  if (request.versionMajor != 1) return Answer::unsupportedVersion;
+  if (!isToken(request.method) || request.target.empty()) return Answer::badRequest;
+  if (!parseTarget(request.target, request)) return Answer::badRequest;
+  return std::nullopt;
 }
 
 // ---- header fields -----------------------------------------------------------
 
-HeadError parseFieldLine(std::string_view line, Request& request) {
-  if (isBlank(line.front())) return HeadError::badRequest;  // obs-fold, or blanks before the first field
+std::optional<Answer> parseFieldLine(std::string_view line, Request& request) {
+  if (isBlank(line.front())) return Answer::badRequest;  // obs-fold, or blanks before the first field
   std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return HeadError::badRequest;
+  if (colon == std::string_view::npos) return Answer::badRequest;
   std::string_view name = line.substr(0, colon);
-  if (!name.empty() && isBlank(name.back())) return HeadError::badRequest;
-  if (!isToken(name)) return HeadError::invalidHeaderName;
+  if (!name.empty() && isBlank(name.back())) return Answer::badRequest;
+  if (!isToken(name)) return Answer::invalidHeaderName;
   std::string_view value = trimBlanks(line.substr(colon + 1));
   for (unsigned char c : value)
-    if ((c < ' ' && c != '\t') || c == 0x7f) return HeadError::invalidHeaderValue;
+    if ((c < ' ' && c != '\t') || c == 0x7f) return Answer::invalidHeaderValue;
   request.headers.push_back({name, value});
-  return HeadError::none;
+  return std::nullopt;
 }
 
 bool isHttp11(const Request& request) { return request.versionMinor >= 1; }
 
-HeadError checkHost(Request& request) {
+std::optional<Answer> checkHost(Request& request) {
   std::optional<std::string_view> host;
   for (const Header& h : request.headers) {
     if (!equalsIgnoringAsciiCase(h.name, "Host")) continue;
-    if (host) return HeadError::badRequest;
+    if (host) return Answer::badRequest;
     host = h.value;
   }
   if (!host) {
-    if (isHttp11(request) && request.method != "CONNECT") return HeadError::missingHost;
+    if (isHttp11(request) && request.method != "CONNECT") return Answer::missingHost;
   } else if (!isValidHostPort(*host, true, PortRule::optional)) {
-    return HeadError::malformedHost;
+    return Answer::malformedHost;
   }
   request.host = !request.authority.empty() ? request.authority : host.value_or(std::string_view{});
-  return HeadError::none;
+  return std::nullopt;
 }
 
 // Plain decimal digits that fit 64 bits.
@@ -306,7 +306,7 @@ std::optional<std::uint64_t> parseDecimal(std::string_view s) {
 
 // Every Content-Length field and every member of a list in one must be the
 // same text: anything else could be read two ways along the way.
-HeadError readContentLength(const Request& request, std::optional<std::uint64_t>& length) {
+std::optional<Answer> readContentLength(const Request& request, std::optional<std::uint64_t>& length) {
   std::optional<std::string_view> first;
   for (const Header& h : request.headers) {
     if (!equalsIgnoringAsciiCase(h.name, "Content-Length")) continue;
@@ -314,19 +314,19 @@ HeadError readContentLength(const Request& request, std::optional<std::uint64_t>
     while (true) {
       std::size_t comma = list.find(',');
       std::string_view member = trimBlanks(list.substr(0, comma));
-      if (!parseDecimal(member) || (first && member != *first)) return HeadError::badRequest;
+      if (!parseDecimal(member) || (first && member != *first)) return Answer::badRequest;
       first = member;
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);
     }
   }
   if (first) length = parseDecimal(*first);
-  return HeadError::none;
+  return std::nullopt;
 }
 
-HeadError checkFraming(const Request& request, BodyFraming& framing) {
+std::optional<Answer> checkFraming(const Request& request, BodyFraming& framing) {
   std::optional<std::uint64_t> length;
-  if (HeadError e = readContentLength(request, length); e != HeadError::none) return e;
+  if (std::optional<Answer> e = readContentLength(request, length)) return e;
   int codings = 0;
   bool chunkedOnly = false;
   for (const Header& h : request.headers) {
@@ -335,18 +335,18 @@ HeadError checkFraming(const Request& request, BodyFraming& framing) {
     chunkedOnly = equalsIgnoringAsciiCase(h.value, "chunked");
   }
   if (codings > 0) {
-    if (!isHttp11(request) || length) return HeadError::badRequest;
-    if (codings != 1 || !chunkedOnly) return HeadError::unsupportedTransferEncoding;
+    if (!isHttp11(request) || length) return Answer::badRequest;
+    if (codings != 1 || !chunkedOnly) return Answer::unsupportedTransferEncoding;
     framing.kind = BodyFraming::Kind::chunked;
   } else if (length) {
     framing.kind = BodyFraming::Kind::length;
     framing.length = *length;
   }
-  return HeadError::none;
+  return std::nullopt;
 }
 
-HeadError checkExpect(const Request& request, bool& expectContinue) {
-  if (!isHttp11(request)) return HeadError::none;
+std::optional<Answer> checkExpect(const Request& request, bool& expectContinue) {
+  if (!isHttp11(request)) return std::nullopt;
   for (const Header& h : request.headers) {
     if (!equalsIgnoringAsciiCase(h.name, "Expect")) continue;
     std::string_view list = h.value;
@@ -356,12 +356,12 @@ HeadError checkExpect(const Request& request, bool& expectContinue) {
       if (equalsIgnoringAsciiCase(member, "100-continue"))
         expectContinue = true;
       else if (!member.empty())
-        return HeadError::expectationFailed;
+        return Answer::expectationFailed;
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);
     }
   }
-  return HeadError::none;
+  return std::nullopt;
 }
 
 void reset(Request& request, BodyFraming& framing, bool& expectContinue) {
@@ -377,7 +377,7 @@ void reset(Request& request, BodyFraming& framing, bool& expectContinue) {
   expectContinue = false;
 }
 
-HeadParse failed(HeadError error) { return {HeadParse::Status::error, 0, error}; }
+HeadParse failed(Answer error) { return {HeadParse::Status::error, 0, error}; }
 
 }  // namespace
 
@@ -422,23 +422,23 @@ HeadEndScanner::Status HeadEndScanner::scan(std::string_view received) {
 // Parses the whole lines at the start of `bytes`: the request line, then
 // fields up to the empty line, whose end becomes `headLength`. Lines not
 // received whole yet are left alone (headLength stays 0).
-HeadError parseLines(std::string_view bytes, Request& request, std::size_t& headLength) {
+std::optional<Answer> parseLines(std::string_view bytes, Request& request, std::size_t& headLength) {
   Line line{Line::Kind::text, {}, 0};
   do {  // empty lines before the request line are skipped
     line = readLine(bytes, line.next);
-    if (line.kind != Line::Kind::text) return line.kind == Line::Kind::malformed ? HeadError::badRequest : HeadError::none;
+    if (line.kind != Line::Kind::text) return line.kind == Line::Kind::malformed ? std::optional(Answer::badRequest) : std::nullopt;
   } while (line.text.empty());
 
-  if (HeadError e = parseRequestLine(line.text, request); e != HeadError::none) return e;
+  if (std::optional<Answer> e = parseRequestLine(line.text, request)) return e;
 
   while (true) {
     line = readLine(bytes, line.next);
-    if (line.kind != Line::Kind::text) return line.kind == Line::Kind::malformed ? HeadError::badRequest : HeadError::none;
+    if (line.kind != Line::Kind::text) return line.kind == Line::Kind::malformed ? std::optional(Answer::badRequest) : std::nullopt;
     if (line.text.empty()) break;
-    if (HeadError e = parseFieldLine(line.text, request); e != HeadError::none) return e;
+    if (std::optional<Answer> e = parseFieldLine(line.text, request)) return e;
   }
   headLength = line.next;
-  return HeadError::none;
+  return std::nullopt;
 }
 
 HeadParse parseRequestHead(std::string_view bytes, Request& request, BodyFraming& framing,
@@ -450,14 +450,14 @@ HeadParse parseRequestHead(std::string_view bytes, Request& request, BodyFraming
   std::string_view lines = found == HeadEndScanner::Status::complete ? bytes.substr(0, end.headLength())
                                                                      : bytes.substr(0, maxHeadBytes);
   std::size_t headLength = 0;
-  if (HeadError e = parseLines(lines, request, headLength); e != HeadError::none) return failed(e);
+  if (std::optional<Answer> e = parseLines(lines, request, headLength)) return failed(*e);
   if (found == HeadEndScanner::Status::needMore) return {};
-  if (found == HeadEndScanner::Status::tooLarge) return failed(HeadError::tooLarge);
+  if (found == HeadEndScanner::Status::tooLarge) return failed(Answer::tooLarge);
 
-  if (HeadError e = checkHost(request); e != HeadError::none) return failed(e);
-  if (HeadError e = checkFraming(request, framing); e != HeadError::none) return failed(e);
-  if (HeadError e = checkExpect(request, expectContinue); e != HeadError::none) return failed(e);
-  return {HeadParse::Status::complete, headLength, HeadError::none};
+  if (std::optional<Answer> e = checkHost(request)) return failed(*e);
+  if (std::optional<Answer> e = checkFraming(request, framing)) return failed(*e);
+  if (std::optional<Answer> e = checkExpect(request, expectContinue)) return failed(*e);
+  return {HeadParse::Status::complete, headLength, std::nullopt};
 }
 
 // ---- chunked bodies ----------------------------------------------------------

@@ -9,25 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "http/answers.hpp"
 #include "http/request.hpp"
 
 namespace http {
-
-// The server's own answers to a request it cannot take (one table: stock_answers).
-enum class HeadError {
-  none,
-  tooLarge,                     // 431
-  missingHost,                  // 400 "missing required Host header"
-  malformedHost,                // 400 "malformed Host header"
-  invalidHeaderName,            // 400 "invalid header name"
-  invalidHeaderValue,           // 400 "invalid header value"
-  unsupportedVersion,           // 505 "unsupported protocol version"
-  unsupportedTransferEncoding,  // 501
-  badRequest,                   // the generic 400
-  expectationFailed,            // 417
-};
 
 // How the body that follows the head is delimited.
 struct BodyFraming {
@@ -38,7 +26,7 @@ struct BodyFraming {
 struct HeadParse {
   enum class Status { complete, incomplete, error } status = Status::incomplete;
   std::size_t headLength = 0;  // bytes of the head, its final empty line included
-  HeadError error = HeadError::none;
+  std::optional<Answer> error;  // the server's own answer to a head at fault
 };
 
 inline constexpr std::size_t maxHeadBytes = 1048576 + 4096;

@@ -9,7 +9,6 @@
 
 #include "http/http_date.hpp"
 #include "http/send_file.hpp"
-#include "http/stock_answers.hpp"
 
 namespace http {
 
@@ -61,6 +60,15 @@ bool ResponseWriter::bodyAllowed() const {
 
 std::size_t ResponseWriter::bufferLimit() const {
   return hasHeader("Content-Length") ? coalesceLimit : bodyBufferSize;
+}
+
+asio::awaitable<std::error_code> ResponseWriter::answer(Answer answer) {
+  const AnswerText& text = answerText(answer);
+  removeHeader("Content-Length");
+  for (const AnswerField& field : text.fields) setHeader(field.name, field.value);
+  writeHeader(text.status);
+  if (text.closes) keepAlive_ = false;
+  co_return co_await write(text.body);
 }
 
 asio::awaitable<std::error_code> ResponseWriter::write(std::string_view bytes) {

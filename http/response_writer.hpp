@@ -17,6 +17,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "http/answers.hpp"
 #include "http/connection_buffers.hpp"
 #include "http/native_file.hpp"
 #include "http/request.hpp"
@@ -49,6 +50,10 @@ class ResponseWriter {
 
   // The status; the first call wins, the default is 200. Nothing is sent yet.
   void writeHeader(int status);
+
+  // An answer of the table: a length set before goes, the answer's fields,
+  // status and body are set; other fields set before stay.
+  asio::awaitable<std::error_code> answer(Answer answer);
 
   // Appends body bytes; for HEAD they are counted, not sent.
   asio::awaitable<std::error_code> write(std::string_view bytes);

@@ -147,9 +147,9 @@ void awaitNextRequest(std::unique_ptr<LoadSession> session) {
 // The channel goes on apart from the request that opened it, so that none of
 // the HTTP request's state stays with an idle connection.
 asio::awaitable<void> WsEndpoint2(http::ResponseWriter& writer, http::Request& request) {
-  ws::WsUpgradeResult upgrade = co_await ws::wsUpgrade(writer, request);
-  if (!upgrade.connection) co_return;
-  awaitNextRequest(std::make_unique<LoadSession>(LoadSession{std::move(*upgrade.connection), {}}));
+  std::optional<ws::WsConnection> connection = co_await ws::wsUpgrade(writer, request);
+  if (!connection) co_return;
+  awaitNextRequest(std::make_unique<LoadSession>(LoadSession{std::move(*connection), {}}));
 }
 
 }  // namespace plans

@@ -87,9 +87,9 @@ asio::awaitable<void> receiveRounds(std::unique_ptr<SaveSession> session) {
 // The channel goes on apart from the request that opened it, so that none of
 // the HTTP request's state (its head, its fields) stays with the connection.
 asio::awaitable<void> WsEndpoint(http::ResponseWriter& writer, http::Request& request) {
-  ws::WsUpgradeResult upgrade = co_await ws::wsUpgrade(writer, request);
-  if (!upgrade.connection) co_return;
-  auto session = std::make_unique<SaveSession>(SaveSession{std::move(*upgrade.connection), {}});
+  std::optional<ws::WsConnection> connection = co_await ws::wsUpgrade(writer, request);
+  if (!connection) co_return;
+  auto session = std::make_unique<SaveSession>(SaveSession{std::move(*connection), {}});
   auto executor = session->connection.socket.get_executor();
   asio::co_spawn(executor, receiveRounds(std::move(session)), asio::detached);
 }

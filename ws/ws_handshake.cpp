@@ -143,14 +143,15 @@ bool sameOrigin(const http::Request& request) {
   return hostPart && http::equalsIgnoringAsciiCase(*hostPart, request.host);
 }
 
-std::optional<WsRefusal> upgradeRefusal(const http::Request& request) {
-  if (!headerHasToken(request, "Connection", "upgrade")) return WsRefusal{400, "no upgrade token in Connection"};
-  if (!headerHasToken(request, "Upgrade", "websocket")) return WsRefusal{400, "no websocket token in Upgrade"};
-  if (request.method != "GET") return WsRefusal{405, "method is not GET"};
-  if (!headerHasToken(request, "Sec-WebSocket-Version", "13")) return WsRefusal{400, "version 13 not offered"};
-  if (!wsUpgrader.checkOrigin(request)) return WsRefusal{403, "origin not allowed"};
+std::optional<http::Answer> upgradeRefusal(const http::Request& request) {
+  using http::Answer;
+  if (!headerHasToken(request, "Connection", "upgrade")) return Answer::upgradeBadRequest;
+  if (!headerHasToken(request, "Upgrade", "websocket")) return Answer::upgradeBadRequest;
+  if (request.method != "GET") return Answer::upgradeMethodNotAllowed;
+  if (!headerHasToken(request, "Sec-WebSocket-Version", "13")) return Answer::upgradeBadRequest;
+  if (!wsUpgrader.checkOrigin(request)) return Answer::upgradeForbidden;
   std::optional<std::string_view> key = request.header("Sec-WebSocket-Key");
-  if (!key || key->empty()) return WsRefusal{400, "no Sec-WebSocket-Key"};
+  if (!key || key->empty()) return Answer::upgradeBadRequest;
   return std::nullopt;
 }
 

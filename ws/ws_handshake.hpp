@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/answers.hpp"
 #include "http/request.hpp"
 #include "ws/ws_policy.hpp"
 
@@ -28,14 +29,9 @@ std::optional<std::string_view> urlHostPart(std::string_view url);
 // with only ASCII letters folded.
 bool sameOrigin(const http::Request& request);
 
-// Why a request may not be upgraded, as the first failing test decides.
-struct WsRefusal {
-  int status;                // 400, 403 or 405
-  std::string_view failure;  // for the caller only
-};
-
-// The tests before the takeover, in their order; nothing when all pass.
-std::optional<WsRefusal> upgradeRefusal(const http::Request& request);
+// The tests before the takeover, in their order: the refusal of the first
+// that fails, nothing when all pass.
+std::optional<http::Answer> upgradeRefusal(const http::Request& request);
 
 // Base64 of the SHA-1 of the key and the protocol's GUID: 28 characters.
 std::string acceptValue(std::string_view key);

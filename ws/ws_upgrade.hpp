@@ -3,7 +3,6 @@
 // write "101 Switching Protocols" on the taken-over connection.
 
 #include <optional>
-#include <string>
 
 #include <asio/awaitable.hpp>
 
@@ -13,13 +12,9 @@
 
 namespace ws {
 
-struct WsUpgradeResult {
-  std::optional<WsConnection> connection;  // set when the connection is open
-  std::string failure;                     // why not; for the caller only
-};
-
-// On failure the peer has been answered, or its connection closed; the
-// caller returns at once and closes nothing.
-asio::awaitable<WsUpgradeResult> wsUpgrade(http::ResponseWriter& writer, http::Request& request);
+// The connection, open; or nothing, when the peer has been answered with a
+// refusal or its connection closed: the caller returns at once and closes
+// nothing.
+asio::awaitable<std::optional<WsConnection>> wsUpgrade(http::ResponseWriter& writer, http::Request& request);
 
 }  // namespace ws

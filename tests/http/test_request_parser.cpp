@@ -48,7 +48,7 @@ bool liesInside(std::string_view part, std::string_view whole) {
 struct FaultCase {
   const char* what;
   std::string head;
-  HeadError error;
+  Answer error;
 };
 
 class HeadFault : public testing::TestWithParam<FaultCase> {};
@@ -65,87 +65,87 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HeadFault,
     testing::Values(
         // request line
-        FaultCase{"no target", "GET HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"two spaces", "GET  / HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"trailing space", "GET / HTTP/1.1 \r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"method not a token", "GE(T / HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"lower-case version", "GET / http/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"two-digit minor", "GET / HTTP/1.10\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"no version", "GET /\r\n\r\n", HeadError::badRequest},
-        FaultCase{"major 2", "GET / HTTP/2.0\r\n" + host + "\r\n", HeadError::unsupportedVersion},
-        FaultCase{"major 0", "GET / HTTP/0.9\r\n\r\n", HeadError::unsupportedVersion},
-        FaultCase{"505 before target", "GET %zz HTTP/3.0\r\n\r\n", HeadError::unsupportedVersion},
-        FaultCase{"505 before headers end", "GET / HTTP/2.0\r\nHost", HeadError::unsupportedVersion},
-        FaultCase{"bare CR in line", "GET /a\rb HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"bare CR before LF", "GET / HTTP/1.1\r\r\n" + host + "\r\n", HeadError::badRequest},
+        FaultCase{"no target", "GET HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"two spaces", "GET  / HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"trailing space", "GET / HTTP/1.1 \r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"method not a token", "GE(T / HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"lower-case version", "GET / http/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"two-digit minor", "GET / HTTP/1.10\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"no version", "GET /\r\n\r\n", Answer::badRequest},
+        FaultCase{"major 2", "GET / HTTP/2.0\r\n" + host + "\r\n", Answer::unsupportedVersion},
+        FaultCase{"major 0", "GET / HTTP/0.9\r\n\r\n", Answer::unsupportedVersion},
+        FaultCase{"505 before target", "GET %zz HTTP/3.0\r\n\r\n", Answer::unsupportedVersion},
+        FaultCase{"505 before headers end", "GET / HTTP/2.0\r\nHost", Answer::unsupportedVersion},
+        FaultCase{"bare CR in line", "GET /a\rb HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"bare CR before LF", "GET / HTTP/1.1\r\r\n" + host + "\r\n", Answer::badRequest},
         // targets
-        FaultCase{"relative path", "GET a/b HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"fragment", "GET /a#b HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"fragment in query", "GET /a?x#b HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"short escape", "GET /%4 HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"non-hex escape", "GET /%zz HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"control byte", std::string("GET /a\x01 HTTP/1.1\r\n") + host + "\r\n", HeadError::badRequest},
-        FaultCase{"asterisk with GET", "GET * HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"authority with GET", "GET example.com:80 HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
+        FaultCase{"relative path", "GET a/b HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"fragment", "GET /a#b HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"fragment in query", "GET /a?x#b HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"short escape", "GET /%4 HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"non-hex escape", "GET /%zz HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"control byte", std::string("GET /a\x01 HTTP/1.1\r\n") + host + "\r\n", Answer::badRequest},
+        FaultCase{"asterisk with GET", "GET * HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"authority with GET", "GET example.com:80 HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
         FaultCase{"CONNECT without port", "CONNECT example.com HTTP/1.1\r\n" + host + "\r\n",
-                  HeadError::badRequest},
-        FaultCase{"absolute, empty host", "GET http:///a HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"absolute, userinfo", "GET http://u@h/ HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"absolute, no slashes", "GET http:h/ HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
+                  Answer::badRequest},
+        FaultCase{"absolute, empty host", "GET http:///a HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"absolute, userinfo", "GET http://u@h/ HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"absolute, no slashes", "GET http:h/ HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
         // header lines
-        FaultCase{"no colon", "GET / HTTP/1.1\r\n" + host + "Junk\r\n\r\n", HeadError::badRequest},
-        FaultCase{"space before colon", "GET / HTTP/1.1\r\nHost : a\r\n\r\n", HeadError::badRequest},
-        FaultCase{"tab before colon", "GET / HTTP/1.1\r\n" + host + "X\t: a\r\n\r\n", HeadError::badRequest},
-        FaultCase{"obs-fold", "GET / HTTP/1.1\r\n" + host + "X: a\r\n b\r\n\r\n", HeadError::badRequest},
-        FaultCase{"blank before first field", "GET / HTTP/1.1\r\n " + host + "\r\n", HeadError::badRequest},
-        FaultCase{"bare CR in value", "GET / HTTP/1.1\r\n" + host + "X: a\rb\r\n\r\n", HeadError::badRequest},
-        FaultCase{"empty name", "GET / HTTP/1.1\r\n" + host + ": a\r\n\r\n", HeadError::invalidHeaderName},
-        FaultCase{"name with space", "GET / HTTP/1.1\r\n" + host + "X Y: a\r\n\r\n", HeadError::invalidHeaderName},
-        FaultCase{"name with slash", "GET / HTTP/1.1\r\n" + host + "X/Y: a\r\n\r\n", HeadError::invalidHeaderName},
+        FaultCase{"no colon", "GET / HTTP/1.1\r\n" + host + "Junk\r\n\r\n", Answer::badRequest},
+        FaultCase{"space before colon", "GET / HTTP/1.1\r\nHost : a\r\n\r\n", Answer::badRequest},
+        FaultCase{"tab before colon", "GET / HTTP/1.1\r\n" + host + "X\t: a\r\n\r\n", Answer::badRequest},
+        FaultCase{"obs-fold", "GET / HTTP/1.1\r\n" + host + "X: a\r\n b\r\n\r\n", Answer::badRequest},
+        FaultCase{"blank before first field", "GET / HTTP/1.1\r\n " + host + "\r\n", Answer::badRequest},
+        FaultCase{"bare CR in value", "GET / HTTP/1.1\r\n" + host + "X: a\rb\r\n\r\n", Answer::badRequest},
+        FaultCase{"empty name", "GET / HTTP/1.1\r\n" + host + ": a\r\n\r\n", Answer::invalidHeaderName},
+        FaultCase{"name with space", "GET / HTTP/1.1\r\n" + host + "X Y: a\r\n\r\n", Answer::invalidHeaderName},
+        FaultCase{"name with slash", "GET / HTTP/1.1\r\n" + host + "X/Y: a\r\n\r\n", Answer::invalidHeaderName},
         FaultCase{"NUL in value", std::string("GET / HTTP/1.1\r\n") + host + std::string("X: a\0b\r\n\r\n", 9),
-                  HeadError::invalidHeaderValue},
-        FaultCase{"DEL in value", "GET / HTTP/1.1\r\n" + host + "X: a\x7f\r\n\r\n", HeadError::invalidHeaderValue},
-        FaultCase{"ESC in value", "GET / HTTP/1.1\r\n" + host + "X: \x1b[0m\r\n\r\n", HeadError::invalidHeaderValue},
+                  Answer::invalidHeaderValue},
+        FaultCase{"DEL in value", "GET / HTTP/1.1\r\n" + host + "X: a\x7f\r\n\r\n", Answer::invalidHeaderValue},
+        FaultCase{"ESC in value", "GET / HTTP/1.1\r\n" + host + "X: \x1b[0m\r\n\r\n", Answer::invalidHeaderValue},
         FaultCase{"header faults in order", "GET / HTTP/1.1\r\nX Y: a\r\nZ: \x01\r\n\r\n",
-                  HeadError::invalidHeaderName},
+                  Answer::invalidHeaderName},
         // Host
-        FaultCase{"1.1 without Host", "GET / HTTP/1.1\r\n\r\n", HeadError::missingHost},
-        FaultCase{"1.2 without Host", "GET / HTTP/1.2\r\n\r\n", HeadError::missingHost},
-        FaultCase{"absolute without Host", "GET http://a/ HTTP/1.1\r\n\r\n", HeadError::missingHost},
-        FaultCase{"two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", HeadError::badRequest},
-        FaultCase{"Host with space", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", HeadError::malformedHost},
-        FaultCase{"1.0 Host checked too", "GET / HTTP/1.0\r\nHost: a/b\r\n\r\n", HeadError::malformedHost},
-        FaultCase{"Host before framing", "GET / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", HeadError::missingHost},
+        FaultCase{"1.1 without Host", "GET / HTTP/1.1\r\n\r\n", Answer::missingHost},
+        FaultCase{"1.2 without Host", "GET / HTTP/1.2\r\n\r\n", Answer::missingHost},
+        FaultCase{"absolute without Host", "GET http://a/ HTTP/1.1\r\n\r\n", Answer::missingHost},
+        FaultCase{"two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", Answer::badRequest},
+        FaultCase{"Host with space", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", Answer::malformedHost},
+        FaultCase{"1.0 Host checked too", "GET / HTTP/1.0\r\nHost: a/b\r\n\r\n", Answer::malformedHost},
+        FaultCase{"Host before framing", "GET / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", Answer::missingHost},
         // framing
         FaultCase{"TE not chunked", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n",
-                  HeadError::unsupportedTransferEncoding},
+                  Answer::unsupportedTransferEncoding},
         FaultCase{"TE list", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip, chunked\r\n\r\n",
-                  HeadError::unsupportedTransferEncoding},
+                  Answer::unsupportedTransferEncoding},
         FaultCase{"TE twice", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
-                  HeadError::unsupportedTransferEncoding},
+                  Answer::unsupportedTransferEncoding},
         FaultCase{"TE empty", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding:\r\n\r\n",
-                  HeadError::unsupportedTransferEncoding},
+                  Answer::unsupportedTransferEncoding},
         FaultCase{"TE and CL", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n",
-                  HeadError::badRequest},
-        FaultCase{"TE in 1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", HeadError::badRequest},
-        FaultCase{"CL signed", "POST / HTTP/1.1\r\n" + host + "Content-Length: +3\r\n\r\n", HeadError::badRequest},
-        FaultCase{"CL empty", "POST / HTTP/1.1\r\n" + host + "Content-Length:\r\n\r\n", HeadError::badRequest},
-        FaultCase{"CL inner space", "POST / HTTP/1.1\r\n" + host + "Content-Length: 1 2\r\n\r\n", HeadError::badRequest},
-        FaultCase{"CL hex", "POST / HTTP/1.1\r\n" + host + "Content-Length: 0x10\r\n\r\n", HeadError::badRequest},
+                  Answer::badRequest},
+        FaultCase{"TE in 1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", Answer::badRequest},
+        FaultCase{"CL signed", "POST / HTTP/1.1\r\n" + host + "Content-Length: +3\r\n\r\n", Answer::badRequest},
+        FaultCase{"CL empty", "POST / HTTP/1.1\r\n" + host + "Content-Length:\r\n\r\n", Answer::badRequest},
+        FaultCase{"CL inner space", "POST / HTTP/1.1\r\n" + host + "Content-Length: 1 2\r\n\r\n", Answer::badRequest},
+        FaultCase{"CL hex", "POST / HTTP/1.1\r\n" + host + "Content-Length: 0x10\r\n\r\n", Answer::badRequest},
         FaultCase{"CL overflow", "POST / HTTP/1.1\r\n" + host + "Content-Length: 18446744073709551616\r\n\r\n",
-                  HeadError::badRequest},
+                  Answer::badRequest},
         FaultCase{"CL differing fields", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3\r\nContent-Length: 4\r\n\r\n",
-                  HeadError::badRequest},
-        FaultCase{"CL differing list", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3, 4\r\n\r\n", HeadError::badRequest},
-        FaultCase{"CL empty member", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3,,3\r\n\r\n", HeadError::badRequest},
+                  Answer::badRequest},
+        FaultCase{"CL differing list", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3, 4\r\n\r\n", Answer::badRequest},
+        FaultCase{"CL empty member", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3,,3\r\n\r\n", Answer::badRequest},
         FaultCase{"CL same value, other text", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3, 03\r\n\r\n",
-                  HeadError::badRequest},
+                  Answer::badRequest},
         FaultCase{"framing before Expect", "POST / HTTP/1.1\r\n" + host + "Expect: x\r\nContent-Length: -1\r\n\r\n",
-                  HeadError::badRequest},
+                  Answer::badRequest},
         // Expect
-        FaultCase{"Expect other", "POST / HTTP/1.1\r\n" + host + "Expect: 200-ok\r\n\r\n", HeadError::expectationFailed},
+        FaultCase{"Expect other", "POST / HTTP/1.1\r\n" + host + "Expect: 200-ok\r\n\r\n", Answer::expectationFailed},
         FaultCase{"Expect list with other", "POST / HTTP/1.1\r\n" + host + "Expect: 100-continue, x\r\n\r\n",
-                  HeadError::expectationFailed}),
+                  Answer::expectationFailed}),
     [](const testing::TestParamInfo<FaultCase>& info) {
       std::string name;
       for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -169,7 +169,7 @@ class TargetForm : public testing::TestWithParam<TargetCase> {};
 TEST_P(TargetForm, SetsPathQueryAndHost) {
   const TargetCase& c = GetParam();
   Parsed p(c.line + "\r\nHost: example.com\r\n\r\n");
-  ASSERT_EQ(p.result.status, Status::complete) << static_cast<int>(p.result.error);
+  ASSERT_EQ(p.result.status, Status::complete) << (p.result.error ? static_cast<int>(*p.result.error) : -1);
   EXPECT_EQ(p.request.path, c.path);
   EXPECT_EQ(p.request.rawQuery, c.rawQuery);
   EXPECT_EQ(p.request.hasQuery, c.hasQuery);
@@ -259,7 +259,7 @@ TEST(RequestHead, HostValues) {
       "[xyz]", "[1::2::3]", "[1:2:3:4:5:6:7:8:9]", "a\tb", "a%zz", "a\"b",   "a<b>",  "a\\b", "a{b}"};
   for (const std::string& value : malformed) {
     Parsed p("GET / HTTP/1.1\r\nHost: " + value + "\r\n\r\n");
-    EXPECT_EQ(p.result.error, HeadError::malformedHost) << value;
+    EXPECT_EQ(p.result.error, Answer::malformedHost) << value;
   }
 }
 
@@ -278,7 +278,7 @@ class Framing : public testing::TestWithParam<FramingCase> {};
 TEST_P(Framing, IsReadFromTheFields) {
   const FramingCase& c = GetParam();
   Parsed p("POST / " + c.version + "\r\nHost: a\r\n" + c.fields + "\r\n");
-  ASSERT_EQ(p.result.status, Status::complete) << static_cast<int>(p.result.error);
+  ASSERT_EQ(p.result.status, Status::complete) << (p.result.error ? static_cast<int>(*p.result.error) : -1);
   EXPECT_EQ(p.framing.kind, c.kind);
   EXPECT_EQ(p.framing.length, c.length);
   EXPECT_EQ(p.expectContinue, c.expectContinue);
@@ -374,7 +374,7 @@ TEST(RequestHead, HeadLimit) {
 
   std::string over = start + std::string(maxHeadBytes - start.size() - end.size() + 1, 'v') + end;
   Parsed tooLong(over);
-  EXPECT_EQ(tooLong.result.error, HeadError::tooLarge);
+  EXPECT_EQ(tooLong.result.error, Answer::tooLarge);
   Parsed notYet(over.substr(0, maxHeadBytes - 1));
   EXPECT_EQ(notYet.result.status, Status::incomplete);
 }

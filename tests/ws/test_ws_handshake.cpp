@@ -140,8 +140,8 @@ TEST(WsHandshake, RefusalsInTestOrder) {
   for (const Case& c : cases) {
     http::Request request = requestWith(c.headers);
     request.method = c.method;
-    std::optional<WsRefusal> refusal = upgradeRefusal(request);
-    EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.method << " " << c.headers.size();
+    std::optional<http::Answer> refusal = upgradeRefusal(request);
+    EXPECT_EQ(refusal ? http::answerText(*refusal).status : 0, c.status) << c.method << " " << c.headers.size();
   }
 }
 

@@ -27,9 +27,9 @@ asio::awaitable<void> echoOn(asio::ip::tcp::socket socket) {
 }
 
 asio::awaitable<void> upgradeAndEcho(http::ResponseWriter& writer, http::Request& request) {
-  ws::WsUpgradeResult upgrade = co_await ws::wsUpgrade(writer, request);
-  if (!upgrade.connection) co_return;
-  co_await ws_test::echoNames(std::move(*upgrade.connection), nullptr);
+  std::optional<ws::WsConnection> connection = co_await ws::wsUpgrade(writer, request);
+  if (!connection) co_return;
+  co_await ws_test::echoNames(std::move(*connection), nullptr);
 }
 
 testing_support::ServeSocket throughUpgrade() {

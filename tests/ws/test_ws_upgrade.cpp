@@ -18,9 +18,9 @@ using testing_support::TestServer;
 using testing_support::upgradeRequest;
 
 asio::awaitable<void> upgradeAndEcho(http::ResponseWriter& writer, http::Request& request) {
-  ws::WsUpgradeResult upgrade = co_await ws::wsUpgrade(writer, request);
-  if (!upgrade.connection) co_return;
-  co_await ws_test::echoNames(std::move(*upgrade.connection), nullptr);
+  std::optional<ws::WsConnection> connection = co_await ws::wsUpgrade(writer, request);
+  if (!connection) co_return;
+  co_await ws_test::echoNames(std::move(*connection), nullptr);
 }
 
 http::Handler echoChannel() {

@@ -176,22 +176,20 @@ asio::awaitable<void> ConnectionLoop::run() {
     ReceivedRequest received(buffers_.input.unread().substr(0, end.headLength()));
     buffers_.input.consume(end.headLength());
     Request& request = received.request;
-    BodyFraming framing;
-    bool expectContinue = false;
-    HeadParse parse = parseRequestHead(received.head(), request, framing, expectContinue);
-    if (parse.error && answerText(*parse.error).whole) {
-      co_await answerWhole(*parse.error);
+    HeadParse parse = parseRequestHead(received.head(), request);
+    if (parse.refusal && answerText(*parse.refusal).whole) {
+      co_await answerWhole(*parse.refusal);
       co_return;
     }
-    bool keepAlive = wantsKeepAlive(request) && !expectContinue;
+    bool keepAlive = wantsKeepAlive(request) && !parse.expectContinue;
 
     // The body is read past first, so that a malformed one is refused before
     // any handler answers, and a peer that leaves before its request is whole
     // gets no answer. A client waiting for "100 Continue" gets none: it is
     // answered at once and the connection closes.
     BodySkip body;
-    if (!expectContinue && !parse.error) {
-      body = co_await skipBody(framing);
+    if (!parse.expectContinue && !parse.refusal) {
+      body = co_await skipBody(parse.framing);
       if (body.end == BodySkip::End::peerGone) co_return;
       if (body.end == BodySkip::End::malformed) {
         co_await answerWhole(Answer::badRequest);
@@ -203,8 +201,8 @@ asio::awaitable<void> ConnectionLoop::run() {
 
     bool querySemicolon = request.rawQuery.find(';') != std::string_view::npos;
     ResponseWriter writer(socket_, request, buffers_, bytesPastHead, keepAlive);
-    if (parse.error) {
-      co_await writer.answer(*parse.error);
+    if (parse.refusal) {
+      co_await writer.answer(*parse.refusal);
     } else if (request.method == "OPTIONS" && request.target == "*") {
       co_await writer.answer(Answer::optionsAsterisk);
     } else {

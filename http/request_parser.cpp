@@ -152,20 +152,19 @@ bool isValidHostPort(std::string_view s, bool allowEmptyHost, PortRule portRule)
 // ---- lines -------------------------------------------------------------------
 
 struct Line {
-  enum class Kind { text, incomplete, malformed } kind;
   std::string_view text;  // without its terminator
   std::size_t next = 0;   // offset just past the terminator
 };
 
-// The line at `from`, ended by CRLF or a bare LF. A CR anywhere else makes
-// it malformed.
-Line readLine(std::string_view bytes, std::size_t from) {
-  std::size_t lf = bytes.find('\n', from);
-  if (lf == std::string_view::npos) return {Line::Kind::incomplete, {}, 0};
-  std::string_view text = bytes.substr(from, lf - from);
+// The line at `from`, ended by CRLF or a bare LF; nothing when a CR stands
+// anywhere else in it, or when no LF ends it (a whole head ends in one).
+std::optional<Line> readLine(std::string_view head, std::size_t from) {
+  std::size_t lf = head.find('\n', from);
+  if (lf == std::string_view::npos) return std::nullopt;
+  std::string_view text = head.substr(from, lf - from);
   if (text.ends_with('\r')) text.remove_suffix(1);
-  if (text.find('\r') != std::string_view::npos) return {Line::Kind::malformed, {}, 0};
-  return {Line::Kind::text, text, lf + 1};
+  if (text.find('\r') != std::string_view::npos) return std::nullopt;
+  return Line{text, lf + 1};
 }
 
 // ---- request line ------------------------------------------------------------
@@ -364,7 +363,7 @@ std::optional<Answer> checkExpect(const Request& request, bool& expectContinue) 
   return std::nullopt;
 }
 
-void reset(Request& request, BodyFraming& framing, bool& expectContinue) {
+void reset(Request& request) {
   request.method = request.target = request.scheme = request.authority = {};
   request.path.clear();
   request.rawQuery = {};
@@ -373,11 +372,25 @@ void reset(Request& request, BodyFraming& framing, bool& expectContinue) {
   request.versionMinor = 1;
   request.headers.clear();
   request.host = {};
-  framing = {};
-  expectContinue = false;
 }
 
-HeadParse failed(Answer error) { return {HeadParse::Status::error, 0, error}; }
+// The request line, then fields up to the empty line that ends the head.
+std::optional<Answer> parseLines(std::string_view head, Request& request) {
+  std::optional<Line> line = Line{};
+  do {  // empty lines before the request line are passed over
+    line = readLine(head, line->next);
+    if (!line) return Answer::badRequest;
+  } while (line->text.empty());
+
+  if (std::optional<Answer> e = parseRequestLine(line->text, request)) return e;
+
+  for (;;) {
+    line = readLine(head, line->next);
+    if (!line) return Answer::badRequest;
+    if (line->text.empty()) return std::nullopt;
+    if (std::optional<Answer> e = parseFieldLine(line->text, request)) return e;
+  }
+}
 
 }  // namespace
 
@@ -419,45 +432,14 @@ HeadEndScanner::Status HeadEndScanner::scan(std::string_view received) {
   return received.size() >= maxHeadBytes ? Status::tooLarge : Status::needMore;
 }
 
-// Parses the whole lines at the start of `bytes`: the request line, then
-// fields up to the empty line, whose end becomes `headLength`. Lines not
-// received whole yet are left alone (headLength stays 0).
-std::optional<Answer> parseLines(std::string_view bytes, Request& request, std::size_t& headLength) {
-  Line line{Line::Kind::text, {}, 0};
-  do {  // empty lines before the request line are skipped
-    line = readLine(bytes, line.next);
-    if (line.kind != Line::Kind::text) return line.kind == Line::Kind::malformed ? std::optional(Answer::badRequest) : std::nullopt;
-  } while (line.text.empty());
-
-  if (std::optional<Answer> e = parseRequestLine(line.text, request)) return e;
-
-  while (true) {
-    line = readLine(bytes, line.next);
-    if (line.kind != Line::Kind::text) return line.kind == Line::Kind::malformed ? std::optional(Answer::badRequest) : std::nullopt;
-    if (line.text.empty()) break;
-    if (std::optional<Answer> e = parseFieldLine(line.text, request)) return e;
-  }
-  headLength = line.next;
-  return std::nullopt;
-}
-
-HeadParse parseRequestHead(std::string_view bytes, Request& request, BodyFraming& framing,
-                           bool& expectContinue) {
-  reset(request, framing, expectContinue);
-  HeadEndScanner end;
-  const HeadEndScanner::Status found = end.scan(bytes);
-  // Before the head has ended, the lines received whole may already be at fault.
-  std::string_view lines = found == HeadEndScanner::Status::complete ? bytes.substr(0, end.headLength())
-                                                                     : bytes.substr(0, maxHeadBytes);
-  std::size_t headLength = 0;
-  if (std::optional<Answer> e = parseLines(lines, request, headLength)) return failed(*e);
-  if (found == HeadEndScanner::Status::needMore) return {};
-  if (found == HeadEndScanner::Status::tooLarge) return failed(Answer::tooLarge);
-
-  if (std::optional<Answer> e = checkHost(request)) return failed(*e);
-  if (std::optional<Answer> e = checkFraming(request, framing)) return failed(*e);
-  if (std::optional<Answer> e = checkExpect(request, expectContinue)) return failed(*e);
-  return {HeadParse::Status::complete, headLength, std::nullopt};
+HeadParse parseRequestHead(std::string_view head, Request& request) {
+  reset(request);
+  HeadParse parse;
+  parse.refusal = parseLines(head, request);
+  if (!parse.refusal) parse.refusal = checkHost(request);
+  if (!parse.refusal) parse.refusal = checkFraming(request, parse.framing);
+  if (!parse.refusal) parse.refusal = checkExpect(request, parse.expectContinue);
+  return parse;
 }
 
 // ---- chunked bodies ----------------------------------------------------------

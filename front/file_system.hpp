@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/native_file.hpp"
 #include "front/conditional.hpp"
 #include "front/listing.hpp"
-#include "http/native_file.hpp"
 
 namespace front {
 
@@ -34,18 +34,18 @@ struct FileInfo {
 class OpenFile {
  public:
   OpenFile() = default;
-  explicit OpenFile(http::NativeFile handle) : handle_(handle), open_(true) {}
+  explicit OpenFile(base::NativeFile handle) : handle_(handle), open_(true) {}
   OpenFile(OpenFile&& other) noexcept;
   OpenFile& operator=(OpenFile&& other) noexcept;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile();
 
-  http::NativeFile native() const { return handle_; }
+  base::NativeFile native() const { return handle_; }
 
  private:
   void close();
-  http::NativeFile handle_{};
+  base::NativeFile handle_{};
   bool open_ = false;
 };
 
@@ -68,7 +68,11 @@ std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_
 bool directoryOpens(std::string_view root, std::string_view fileName);
 
 // Up to `length` bytes from `offset`; fewer at the end or on error.
-std::size_t readAt(const OpenFile& file, char* out, std::size_t length, std::uint64_t offset);
+inline std::size_t readAt(const OpenFile& file, char* out, std::size_t length, std::uint64_t offset) {
+  std::size_t got = 0;
+  base::readAt(file.native(), offset, out, length, got);
+  return got;
+}
 
 // Every entry but "." and "..", in the order the system gives them.
 std::variant<std::vector<DirectoryEntry>, FileError> readDirectory(const OpenFile& directory);

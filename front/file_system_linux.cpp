@@ -104,17 +104,6 @@ bool directoryOpens(std::string_view root, std::string_view fileName) {
   return !holdsNul(path) && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
-std::size_t readAt(const OpenFile& file, char* out, std::size_t length, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(file.native(), out + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
 std::variant<std::vector<DirectoryEntry>, FileError> readDirectory(const OpenFile& directory) {
   // fdopendir takes the descriptor over; give it a copy of ours.
   int fd = ::dup(directory.native());

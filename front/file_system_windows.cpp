@@ -6,7 +6,6 @@
 
 #include "front/file_system.hpp"
 #include "front/request_to_file.hpp"
-#include "http/send_file.hpp"
 #include "http/system_error_text.hpp"
 #include "http/wide_text_windows.hpp"
 
@@ -115,12 +114,6 @@ std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_
 
 bool directoryOpens(std::string_view root, std::string_view fileName) {
   return std::holds_alternative<OpenedFile>(openFile(root, fileName));
-}
-
-std::size_t readAt(const OpenFile& file, char* out, std::size_t length, std::uint64_t offset) {
-  std::size_t got = 0;
-  http::readFileAt(file.native(), offset, out, length, got);
-  return got;
 }
 
 std::variant<std::vector<DirectoryEntry>, FileError> readDirectory(const OpenFile& directory) {

@@ -4,7 +4,7 @@
 add_executable(http_head_fuzz
   http_head_fuzz.cpp
   ${PROJECT_SOURCE_DIR}/http/request_parser.cpp
-  ${PROJECT_SOURCE_DIR}/http/request.cpp
+  ${PROJECT_SOURCE_DIR}/http/field_syntax.cpp
 )
 target_include_directories(http_head_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(http_head_fuzz PRIVATE ${W10_FUZZ_FLAGS})
@@ -22,7 +22,8 @@ add_executable(http_connection_fuzz
   ${PROJECT_SOURCE_DIR}/http/log_line.cpp
   ${PROJECT_SOURCE_DIR}/http/log_output_linux.cpp
   ${PROJECT_SOURCE_DIR}/http/path.cpp
-  ${PROJECT_SOURCE_DIR}/http/request.cpp
+  ${PROJECT_SOURCE_DIR}/http/field_syntax.cpp
+  ${PROJECT_SOURCE_DIR}/base/native_file_linux.cpp
   ${PROJECT_SOURCE_DIR}/http/request_parser.cpp
   ${PROJECT_SOURCE_DIR}/http/response_writer.cpp
   ${PROJECT_SOURCE_DIR}/http/router.cpp

@@ -3,6 +3,7 @@
 add_executable(json_fuzz
   json_fuzz.cpp
   ${PROJECT_SOURCE_DIR}/plans/plan_messages.cpp
+  ${PROJECT_SOURCE_DIR}/base/utf8.cpp
   ${PROJECT_SOURCE_DIR}/json/json_encode.cpp
   ${PROJECT_SOURCE_DIR}/json/json_number.cpp
   ${PROJECT_SOURCE_DIR}/json/json_scanner.cpp

@@ -6,10 +6,11 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "http/answers.hpp"
 #include "http/connection_buffers.hpp"
+#include "http/field_syntax.hpp"
 #include "http/log_line.hpp"
 #include "http/request_parser.hpp"
-#include "http/answers.hpp"
 
 namespace http {
 
@@ -27,30 +28,11 @@ constexpr std::string_view semicolonWarning =
     "query may be stripped when parsed; see "
     "https://www.rfc-editor.org/rfc/rfc3986#section-3.4";
 
-bool hasToken(const Request& request, std::string_view field, std::string_view token) {
-  for (const Header& h : request.headers) {
-    if (!equalsIgnoringAsciiCase(h.name, field)) continue;
-    std::string_view rest = h.value;
-    while (!rest.empty()) {
-      std::size_t comma = rest.find(',');
-      std::string_view element = rest.substr(0, comma);
-      while (!element.empty() && (element.front() == ' ' || element.front() == '\t'))
-        element.remove_prefix(1);
-      while (!element.empty() && (element.back() == ' ' || element.back() == '\t'))
-        element.remove_suffix(1);
-      if (equalsIgnoringAsciiCase(element, token)) return true;
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  return false;
-}
-
 // Persistence as RFC 9112 section 9.3 has it.
 bool wantsKeepAlive(const Request& request) {
-  if (hasToken(request, "Connection", "close")) return false;
+  if (listHasMember(request, "Connection", "close")) return false;
   if (request.versionMinor >= 1) return true;
-  return hasToken(request, "Connection", "keep-alive");
+  return listHasMember(request, "Connection", "keep-alive");
 }
 
 class ConnectionLoop {

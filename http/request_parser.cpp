@@ -1,153 +1,19 @@
 #include "http/request_parser.hpp"
 
-#include <array>
 #include <cstring>
 #include <optional>
+
+#include "base/ascii.hpp"
+#include "http/field_syntax.hpp"
 
 namespace http {
 
 namespace {
 
-// ---- character classes -------------------------------------------------------
-
-constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool isAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
-
-constexpr int hexValue(unsigned char c) {
-  if (isDigit(c)) return c - '0';
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
-  return -1;
-}
-constexpr bool isHexDigit(unsigned char c) { return hexValue(c) >= 0; }
-
-constexpr std::array<bool, 256> tcharTable() {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = isDigit(c) || isAlpha(c);
-  for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~")) t[c] = true;
-  return t;
-}
-constexpr std::array<bool, 256> tchars = tcharTable();
-
-bool isToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s)
-    if (!tchars[c]) return false;
-  return true;
-}
-
-// RFC 3986 unreserved and sub-delims: what a reg-name holds besides escapes.
-constexpr bool isRegNameChar(unsigned char c) {
-  return isAlpha(c) || isDigit(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos ||
-         c >= 0x80;  // raw UTF-8 from clients that skip IDNA
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// ---- hosts -------------------------------------------------------------------
-
-bool isIpv4(std::string_view s) {
-  int parts = 0;
-  while (true) {
-    std::size_t n = 0;
-    int value = 0;
-    while (n < s.size() && isDigit(s[n]) && n < 3) value = value * 10 + (s[n++] - '0');
-    if (n == 0 || value > 255 || (n > 1 && s[0] == '0')) return false;
-    s.remove_prefix(n);
-    if (++parts == 4) return s.empty();
-    if (s.empty() || s.front() != '.') return false;
-    s.remove_prefix(1);
-  }
-}
-
-bool isIpv6(std::string_view s) {
-  int groups = 0;
-  bool elided = false;
-  if (s.starts_with("::")) {
-    elided = true;
-    s.remove_prefix(2);
-  } else if (s.starts_with(":")) {
-    return false;
-  }
-  while (!s.empty()) {
-    std::size_t n = 0;
-    while (n < s.size() && isHexDigit(s[n])) ++n;
-    if (n < s.size() && s[n] == '.') {  // trailing IPv4 takes two groups
-      if (!isIpv4(s)) return false;
-      groups += 2;
-      s = {};
-      break;
-    }
-    if (n == 0 || n > 4) return false;
-    ++groups;
-    s.remove_prefix(n);
-    if (s.empty()) break;
-    if (s.starts_with("::")) {
-      if (elided) return false;
-      elided = true;
-      s.remove_prefix(2);
-    } else if (s.front() == ':' && s.size() > 1) {
-      s.remove_prefix(1);
-    } else {
-      return false;
-    }
-  }
-  return elided ? groups < 8 : groups == 8;
-}
-
-bool isIpvFuture(std::string_view s) {
-  if (s.size() < 4 || (s[0] | 0x20) != 'v') return false;
-  std::size_t i = 1;
-  while (i < s.size() && isHexDigit(s[i])) ++i;
-  if (i == 1 || i >= s.size() - 1 || s[i] != '.') return false;
-  for (unsigned char c : s.substr(i + 1))
-    if (!(c < 0x80 && (isRegNameChar(c) || c == ':'))) return false;
-  return true;
-}
-
-bool isRegName(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size() || !isHexDigit(s[i + 1]) || !isHexDigit(s[i + 2])) return false;
-      i += 2;
-    } else if (!isRegNameChar(c)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-enum class PortRule { optional, required };
-
-// host [":" port], host an IP literal in brackets, an IPv4 address or a reg-name.
-bool isValidHostPort(std::string_view s, bool allowEmptyHost, PortRule portRule) {
-  std::string_view host;
-  std::string_view rest;
-  if (s.starts_with("[")) {
-    std::size_t close = s.find(']');
-    if (close == std::string_view::npos) return false;
-    std::string_view literal = s.substr(1, close - 1);
-    if (!isIpv6(literal) && !isIpvFuture(literal)) return false;
-    host = s.substr(0, close + 1);
-    rest = s.substr(close + 1);
-  } else {
-    std::size_t colon = s.find(':');
-    host = s.substr(0, colon);
-    rest = colon == std::string_view::npos ? std::string_view{} : s.substr(colon);
-    if (!isRegName(host)) return false;  // IPv4 addresses are reg-names too
-  }
-  if (host.empty() && !allowEmptyHost) return false;
-  if (rest.empty()) return portRule == PortRule::optional;
-  if (rest.front() != ':') return false;
-  for (unsigned char c : rest.substr(1))
-    if (!isDigit(c)) return false;
-  return portRule == PortRule::optional || rest.size() > 1;
-}
+using base::hexValue;
+using base::isAlpha;
+using base::isBlank;
+using base::isDigit;
 
 // ---- lines -------------------------------------------------------------------
 
@@ -209,13 +75,9 @@ bool takePathAndQuery(std::string_view rest, Request& request) {
 
 // scheme "://" at the start of the target: the scheme's length, or nothing.
 std::optional<std::size_t> schemeLength(std::string_view target) {
-  if (target.empty() || !isAlpha(target[0])) return std::nullopt;
-  std::size_t i = 1;
-  while (i < target.size() && (isAlpha(target[i]) || isDigit(target[i]) || target[i] == '+' ||
-                               target[i] == '-' || target[i] == '.'))
-    ++i;
-  if (target.substr(i, 3) != "://") return std::nullopt;
-  return i;
+  const std::size_t length = uriSchemeLength(target);
+  if (length == 0 || target.substr(length, 3) != "://") return std::nullopt;
+  return length;
 }
 
 bool parseTarget(std::string_view target, Request& request) {
@@ -277,7 +139,7 @@ bool isHttp11(const Request& request) { return request.versionMinor >= 1; }
 std::optional<Answer> checkHost(Request& request) {
   std::optional<std::string_view> host;
   for (const Header& h : request.headers) {
-    if (!equalsIgnoringAsciiCase(h.name, "Host")) continue;
+    if (!base::equalsIgnoringAsciiCase(h.name, "Host")) continue;
     if (host) return Answer::badRequest;
     host = h.value;
   }
@@ -307,17 +169,14 @@ std::optional<std::uint64_t> parseDecimal(std::string_view s) {
 // same text: anything else could be read two ways along the way.
 std::optional<Answer> readContentLength(const Request& request, std::optional<std::uint64_t>& length) {
   std::optional<std::string_view> first;
+  auto sameNumber = [&first](std::string_view member) {
+    if (!parseDecimal(member) || (first && member != *first)) return false;
+    first = member;
+    return true;
+  };
   for (const Header& h : request.headers) {
-    if (!equalsIgnoringAsciiCase(h.name, "Content-Length")) continue;
-    std::string_view list = h.value;
-    while (true) {
-      std::size_t comma = list.find(',');
-      std::string_view member = trimBlanks(list.substr(0, comma));
-      if (!parseDecimal(member) || (first && member != *first)) return Answer::badRequest;
-      first = member;
-      if (comma == std::string_view::npos) break;
-      list.remove_prefix(comma + 1);
-    }
+    if (!base::equalsIgnoringAsciiCase(h.name, "Content-Length")) continue;
+    if (!forEachListMember(h.value, sameNumber)) return Answer::badRequest;
   }
   if (first) length = parseDecimal(*first);
   return std::nullopt;
@@ -329,9 +188,9 @@ std::optional<Answer> checkFraming(const Request& request, BodyFraming& framing)
   int codings = 0;
   bool chunkedOnly = false;
   for (const Header& h : request.headers) {
-    if (!equalsIgnoringAsciiCase(h.name, "Transfer-Encoding")) continue;
+    if (!base::equalsIgnoringAsciiCase(h.name, "Transfer-Encoding")) continue;
     ++codings;
-    chunkedOnly = equalsIgnoringAsciiCase(h.value, "chunked");
+    chunkedOnly = base::equalsIgnoringAsciiCase(h.value, "chunked");
   }
   if (codings > 0) {
     if (!isHttp11(request) || length) return Answer::badRequest;
@@ -346,19 +205,14 @@ std::optional<Answer> checkFraming(const Request& request, BodyFraming& framing)
 
 std::optional<Answer> checkExpect(const Request& request, bool& expectContinue) {
   if (!isHttp11(request)) return std::nullopt;
+  auto known = [&expectContinue](std::string_view member) {
+    if (!base::equalsIgnoringAsciiCase(member, "100-continue")) return member.empty();
+    expectContinue = true;
+    return true;
+  };
   for (const Header& h : request.headers) {
-    if (!equalsIgnoringAsciiCase(h.name, "Expect")) continue;
-    std::string_view list = h.value;
-    while (true) {
-      std::size_t comma = list.find(',');
-      std::string_view member = trimBlanks(list.substr(0, comma));
-      if (equalsIgnoringAsciiCase(member, "100-continue"))
-        expectContinue = true;
-      else if (!member.empty())
-        return Answer::expectationFailed;
-      if (comma == std::string_view::npos) break;
-      list.remove_prefix(comma + 1);
-    }
+    if (!base::equalsIgnoringAsciiCase(h.name, "Expect")) continue;
+    if (!forEachListMember(h.value, known)) return Answer::expectationFailed;
   }
   return std::nullopt;
 }

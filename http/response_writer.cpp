@@ -96,7 +96,7 @@ asio::awaitable<std::error_code> ResponseWriter::writeFrom(const BodySource& sou
   }
 }
 
-asio::awaitable<std::error_code> ResponseWriter::sendFile(NativeFile file, std::uint64_t offset,
+asio::awaitable<std::error_code> ResponseWriter::sendFile(base::NativeFile file, std::uint64_t offset,
                                                           std::uint64_t length) {
   if (failure_) co_return failure_;
   writeHeader(200);
@@ -109,7 +109,7 @@ asio::awaitable<std::error_code> ResponseWriter::sendFile(NativeFile file, std::
     std::size_t at = buffers_.body.size();
     char* into = buffers_.body.extend(static_cast<std::size_t>(length));
     std::size_t got = 0;
-    std::error_code ec = readFileAt(file, offset, into, static_cast<std::size_t>(length), got);
+    std::error_code ec = base::readAt(file, offset, into, static_cast<std::size_t>(length), got);
     buffers_.body.truncate(at + got);
     bodyBytes_ += got;
     if (!ec && got < length) ec = std::make_error_code(std::errc::io_error);  // the file shrank
@@ -123,7 +123,7 @@ asio::awaitable<std::error_code> ResponseWriter::sendFile(NativeFile file, std::
       std::size_t want = length < 16384 ? static_cast<std::size_t>(length) : 16384;
       out.resize(want);
       std::size_t got = 0;
-      std::error_code ec = readFileAt(file, offset, out.data(), want, got);
+      std::error_code ec = base::readAt(file, offset, out.data(), want, got);
       out.resize(got);
       if (!ec && got == 0) ec = std::make_error_code(std::errc::io_error);  // the file shrank
       offset += got;

@@ -17,9 +17,9 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "base/native_file.hpp"
 #include "http/answers.hpp"
 #include "http/connection_buffers.hpp"
-#include "http/native_file.hpp"
 #include "http/request.hpp"
 
 namespace http {
@@ -66,7 +66,7 @@ class ResponseWriter {
   // Sends `length` bytes of `file` from `offset` as body; the handler has set
   // Content-Length. A small body goes out with the head in one gathered
   // write; a large one is streamed from the file without copying.
-  asio::awaitable<std::error_code> sendFile(NativeFile file, std::uint64_t offset,
+  asio::awaitable<std::error_code> sendFile(base::NativeFile file, std::uint64_t offset,
                                             std::uint64_t length);
 
   // Hands the TCP connection over; fails once anything has been sent. After

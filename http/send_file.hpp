@@ -9,7 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "http/native_file.hpp"
+#include "base/native_file.hpp"
 
 namespace http {
 
@@ -20,10 +20,6 @@ void ignoreBrokenPipeSignal();
 // Sends `head`, then `length` bytes of `file` from `offset`; where the system
 // can, the head waits to leave with the file's first bytes.
 asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, std::string_view head,
-                                               NativeFile file, std::uint64_t offset, std::uint64_t length);
-
-// Reads up to `length` bytes at `offset` into `out`; gives how many were read.
-std::error_code readFileAt(NativeFile file, std::uint64_t offset, char* out, std::size_t length,
-                           std::size_t& got);
+                                               base::NativeFile file, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace http

@@ -11,8 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/utf8.hpp"
 #include "json/json_encode.hpp"
-#include "json/json_strings.hpp"
 
 namespace json {
 
@@ -101,7 +101,7 @@ EscapeStep escapeStep(std::string_view text, std::size_t i) {
   }
   const auto c = static_cast<unsigned char>(text[i]);
   if (c < 0x80) return escapedAscii(c);
-  const std::size_t length = wellFormedLength(text.substr(i));
+  const std::size_t length = base::wellFormedLength(text.substr(i));
   step.advance = length == 0 ? 1 : length;
   const std::string_view sequence = text.substr(i, length);
   if (length == 0) {

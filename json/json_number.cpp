@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "json/json_chars.hpp"
+#include "base/ascii.hpp"
 
 namespace json {
 
@@ -36,7 +36,7 @@ bool atLeastOne(std::string_view number) {
   std::int64_t position = 0;
   bool seenNonzero = false;
   bool afterPoint = false;
-  for (; i < number.size() && (isDigit(number[i]) || number[i] == '.'); ++i) {
+  for (; i < number.size() && (base::isDigit(number[i]) || number[i] == '.'); ++i) {
     if (number[i] == '.') {
       afterPoint = true;
     } else if (!afterPoint) {
@@ -75,7 +75,7 @@ bool shortDecimal(std::string_view number, float& value) {
   int significant = 0;
   int exponent = 0;  // of the last digit read
   bool afterPoint = false;
-  for (; i < number.size() && (isDigit(number[i]) || number[i] == '.'); ++i) {
+  for (; i < number.size() && (base::isDigit(number[i]) || number[i] == '.'); ++i) {
     if (number[i] == '.') {
       afterPoint = true;
       continue;

@@ -1,7 +1,7 @@
 #include "json/json_scanner.hpp"
 
+#include "base/ascii.hpp"
 #include "json/json_byte_runs.hpp"
-#include "json/json_chars.hpp"
 
 namespace json {
 
@@ -49,7 +49,7 @@ bool JsonScanner::startValue(unsigned char c) {
     case 'f': literal_ = "false"; break;
     case 'n': literal_ = "null"; break;
     default:
-      if (!isDigit(c)) return false;
+      if (!base::isDigit(c)) return false;
       state_ = State::integer;
       return true;
   }
@@ -72,12 +72,12 @@ JsonScanner::Result JsonScanner::scan(std::string_view held) {
     unsigned char c = p[i];
     switch (state_) {
       case State::value:
-        if (isJsonSpace(c)) { ++i; break; }
+        if (base::isWhiteSpace(c)) { ++i; break; }
         if (!startValue(c)) return fail();
         ++i;
         break;
       case State::firstElement:
-        if (isJsonSpace(c)) { ++i; break; }
+        if (base::isWhiteSpace(c)) { ++i; break; }
         ++i;
         if (c == ']') {
           close(c, i);
@@ -87,7 +87,7 @@ JsonScanner::Result JsonScanner::scan(std::string_view held) {
         break;
       case State::firstKey:
       case State::key:
-        if (isJsonSpace(c)) { ++i; break; }
+        if (base::isWhiteSpace(c)) { ++i; break; }
         ++i;
         if (c == '"') {
           state_ = State::string;
@@ -97,13 +97,13 @@ JsonScanner::Result JsonScanner::scan(std::string_view held) {
         }
         break;
       case State::colon:
-        if (isJsonSpace(c)) { ++i; break; }
+        if (base::isWhiteSpace(c)) { ++i; break; }
         if (c != ':') return fail();
         ++i;
         state_ = State::value;
         break;
       case State::afterValue:
-        if (isJsonSpace(c)) { ++i; break; }
+        if (base::isWhiteSpace(c)) { ++i; break; }
         ++i;
         if (c == ',') {
           state_ = topIsObject() ? State::key : State::value;
@@ -141,7 +141,7 @@ JsonScanner::Result JsonScanner::scan(std::string_view held) {
         ++i;
         break;
       case State::hexDigits:
-        if (!isHexDigit(c)) return fail();
+        if (!base::isHexDigit(c)) return fail();
         ++i;
         if (++count_ == 4) state_ = State::string;
         break;
@@ -151,20 +151,20 @@ JsonScanner::Result JsonScanner::scan(std::string_view held) {
         if (literal_[++count_] == '\0') valueDone(i);
         break;
       case State::minus:
-        if (!isDigit(c)) return fail();
+        if (!base::isDigit(c)) return fail();
         state_ = c == '0' ? State::zero : State::integer;
         ++i;
         break;
       case State::point:
       case State::exponentSign:
-        if (!isDigit(c)) return fail();
+        if (!base::isDigit(c)) return fail();
         state_ = state_ == State::point ? State::fraction : State::exponent;
         ++i;
         break;
       case State::exponentMark:
         if (c == '+' || c == '-') {
           state_ = State::exponentSign;
-        } else if (isDigit(c)) {
+        } else if (base::isDigit(c)) {
           state_ = State::exponent;
         } else {
           return fail();
@@ -174,7 +174,7 @@ JsonScanner::Result JsonScanner::scan(std::string_view held) {
       case State::integer:
       case State::fraction:
       case State::exponent:
-        while (isDigit(c)) {
+        while (base::isDigit(c)) {
           if (++i == n) break;
           c = p[i];
         }

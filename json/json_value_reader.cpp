@@ -1,7 +1,7 @@
 #include "json/json_value_reader.hpp"
 
+#include "base/ascii.hpp"
 #include "json/json_byte_runs.hpp"
-#include "json/json_chars.hpp"
 #include "json/json_scanner.hpp"
 
 namespace json {
@@ -19,7 +19,7 @@ std::size_t escapeLength(std::string_view text, std::size_t at) {
     case 'u':
       if (text.size() - at < 6) return 0;
       for (std::size_t k = 2; k < 6; ++k) {
-        if (!isHexDigit(text[at + k])) return 0;
+        if (!base::isHexDigit(text[at + k])) return 0;
       }
       return 6;
     default:
@@ -30,7 +30,7 @@ std::size_t escapeLength(std::string_view text, std::size_t at) {
 // Offset just past the run of digits at `at`, or `none` when there is no digit.
 std::size_t digitsEnd(std::string_view text, std::size_t at) {
   std::size_t i = at;
-  while (i < text.size() && isDigit(text[i])) ++i;
+  while (i < text.size() && base::isDigit(text[i])) ++i;
   return i == at ? none : i;
 }
 

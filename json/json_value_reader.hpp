@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "json/json_chars.hpp"
+#include "base/ascii.hpp"
 
 namespace json {
 
@@ -22,7 +22,7 @@ class JsonValueReader {
   // The first byte of what comes next, white space passed over; '\0' at the
   // end of the payload or after a failure (never the start of a value).
   char peek() {
-    while (pos_ < text_.size() && isJsonSpace(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && base::isWhiteSpace(text_[pos_])) ++pos_;
     return pos_ < text_.size() ? text_[pos_] : '\0';
   }
 

@@ -11,6 +11,7 @@
 
 #include <charconv>
 
+#include "base/ascii.hpp"
 #include "json/json_number.hpp"
 #include "json/json_strings.hpp"
 #include "json/json_value_reader.hpp"
@@ -22,8 +23,6 @@ using json::floatFromJsonNumber;
 using json::JsonValueReader;
 
 namespace {
-
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr std::string_view kelvinSign = "\xE2\x84\xAA";  // U+212A
 
@@ -38,7 +37,7 @@ bool keyMatches(std::string_view key, std::string_view field) {
       k += kelvinSign.size();
       continue;
     }
-    if (k == key.size() || foldAscii(key[k]) != foldAscii(want)) return false;
+    if (k == key.size() || base::lowerAscii(key[k]) != base::lowerAscii(want)) return false;
     ++k;
   }
   return k == key.size();

@@ -13,8 +13,6 @@ inline constexpr std::uint16_t wsProtocolErrorCode = 1002;
 // Codes a peer may send: 1000-1003, 1007-1013, 3000-4999.
 bool validCloseCode(std::uint16_t code);
 
-bool validUtf8(std::string_view bytes);
-
 // Status 1002 and the fault text, cut to the 125 bytes a control frame holds.
 std::string protocolErrorPayload(std::string_view faults);
 

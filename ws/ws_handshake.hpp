@@ -1,6 +1,6 @@
 #pragma once
-// The pure rules of the opening handshake: token lists, the same-origin rule
-// and the accept value. No sockets here.
+// The pure rules of the opening handshake: the tests in their order, the
+// same-origin rule and the accept value. No sockets here.
 
 #include <optional>
 #include <string>
@@ -11,14 +11,6 @@
 #include "ws/ws_policy.hpp"
 
 namespace ws {
-
-// True when one comma-separated element of this field value is the token
-// (ASCII letters without regard to case). The value is given up at an empty
-// element or at anything but a blank or "," after a token.
-bool fieldValueHasToken(std::string_view value, std::string_view token);
-
-// True when some field of that name (any case) holds the token.
-bool headerHasToken(const http::Request& request, std::string_view name, std::string_view token);
 
 // The host part of a URL: host and, when written, ":" and port, without user
 // information; empty for a URL without authority. Nothing when the text is

@@ -16,48 +16,12 @@ TEST(WsHandshake, AcceptValueOfTheSampleHandshake) {
   EXPECT_EQ(acceptValue("not base64!").size(), 28u);
 }
 
-TEST(WsHandshake, FieldValueHasToken) {
-  struct Case {
-    std::string value;
-    bool has;
-  };
-  const std::vector<Case> cases = {
-      {"Upgrade", true},
-      {"upgrade", true},
-      {"UPGRADE", true},
-      {"keep-alive, Upgrade", true},
-      {"keep-alive,Upgrade", true},
-      {" \tUpgrade \t", true},
-      {"Upgrade , keep-alive", true},
-      {"keep-alive", false},
-      {"", false},
-      {", Upgrade", false},              // empty first element
-      {"keep-alive,, Upgrade", false},   // empty element before it
-      {"Upgrade;x", false},              // neither blank nor "," after the token
-      {"keep-alive;x, Upgrade", false},  // given up at the first bad element
-      {"Upgrade x", false},
-      {"Upgradex", false},
-      {"\"Upgrade\"", false},
-      {"keep-alive, Upgrade,", true},    // found before the trailing comma
-  };
-  for (const Case& c : cases) EXPECT_EQ(fieldValueHasToken(c.value, "upgrade"), c.has) << "[" << c.value << "]";
-}
-
 http::Request requestWith(std::vector<http::Header> headers, std::string_view host = "example.com") {
   http::Request request;
   request.method = "GET";
   request.headers = std::move(headers);
   request.host = host;
   return request;
-}
-
-TEST(WsHandshake, HeaderHasTokenLooksAtEveryFieldOfThatName) {
-  http::Request request = requestWith({{"connection", "keep-alive;x"}, {"Other", "upgrade"}, {"CONNECTION", "upgrade"}});
-  EXPECT_TRUE(headerHasToken(request, "Connection", "upgrade"));
-  EXPECT_FALSE(headerHasToken(request, "Upgrade", "upgrade"));
-  http::Request versions = requestWith({{"Sec-WebSocket-Version", "8, 13"}});
-  EXPECT_TRUE(headerHasToken(versions, "sec-websocket-version", "13"));
-  EXPECT_FALSE(headerHasToken(requestWith({{"Sec-WebSocket-Version", "8"}}), "Sec-WebSocket-Version", "13"));
 }
 
 TEST(WsHandshake, UrlHostPart) {

@@ -15,6 +15,7 @@
 #include "front/type_table.hpp"
 #include "http/http_date.hpp"
 #include "http/log_line.hpp"
+#include "http/system_error_text.hpp"
 
 namespace front {
 namespace {
@@ -147,13 +148,13 @@ asio::awaitable<void> serveListing(http::ResponseWriter& writer, const http::Req
     co_return;
   }
   setLastModified(writer, directory.info.modified);
-  auto entries = readDirectory(directory.file);
-  if (auto* error = std::get_if<FileError>(&entries)) {
-    http::logLine("http: error reading directory: " + error->text);
+  base::Result<std::vector<DirectoryEntry>> entries = readDirectory(directory.file);
+  if (!entries) {
+    http::logLine("http: error reading directory: readdirent: " + http::systemErrorText(entries.error()));
     co_await writer.answer(http::Answer::directoryUnreadable);
     co_return;
   }
-  std::string html = listingHtml(std::move(std::get<std::vector<DirectoryEntry>>(entries)));
+  std::string html = listingHtml(std::move(*entries));
   writer.setHeader("Content-Type", "text/html; charset=utf-8");
   writer.writeHeader(200);
   // No length of its own: the server frames it like any other written body.
@@ -162,9 +163,8 @@ asio::awaitable<void> serveListing(http::ResponseWriter& writer, const http::Req
 
 // The index page of the directory `fileName`, when it is a file that opens.
 std::optional<OpenedFile> indexPageOf(std::string_view root, const std::string& fileName) {
-  auto index = openFile(root, indexFileNameOf(fileName));
-  auto* page = std::get_if<OpenedFile>(&index);
-  if (page == nullptr || page->info.isDirectory) return std::nullopt;
+  base::Result<OpenedFile> page = openFile(root, indexFileNameOf(fileName));
+  if (!page || page->info.isDirectory) return std::nullopt;
   return std::move(*page);
 }
 
@@ -191,12 +191,12 @@ asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http
     co_await serveFile(writer, request, *page, extensionOf("index.html"));
     co_return;
   }
-  auto opened = openFile(*root, fileName);
-  if (auto* error = std::get_if<FileError>(&opened)) {
-    co_await writer.answer(answerFor(error->failure));
+  base::Result<OpenedFile> opened = openFile(*root, fileName);
+  if (!opened) {
+    co_await writer.answer(answerFor(classifyFileError(opened.error())));
     co_return;
   }
-  OpenedFile& file = std::get<OpenedFile>(opened);
+  OpenedFile& file = *opened;
   if (std::optional<std::string> target = trailingSlashRedirect(requestPath, file.info.isDirectory)) {
     redirectTo(writer, request, *target);
     co_return;

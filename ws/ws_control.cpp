@@ -19,8 +19,8 @@ namespace {
 constexpr std::chrono::seconds controlReplyLimit{1};
 }  // namespace
 
-asio::awaitable<bool> wsWriteControl(WsConnection& connection, std::uint8_t opcode, std::string payload) {
-  if (connection.sendFailure) co_return false;
+asio::awaitable<std::error_code> wsWriteControl(WsConnection& connection, std::uint8_t opcode, std::string payload) {
+  if (connection.sendFailure) co_return connection.sendFailure;
   std::array<std::uint8_t, 2 + 125> frame;
   std::size_t headerSize = writeFrameHeader(frame.data(), true, opcode, payload.size());
   std::memcpy(frame.data() + headerSize, payload.data(), payload.size());
@@ -36,16 +36,13 @@ asio::awaitable<bool> wsWriteControl(WsConnection& connection, std::uint8_t opco
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   (void)written;
   (void)timerError;
-  if (order[0] != 0) {
-    connection.sendFailure = "control frame not written within 1s";
-    co_return false;
-  }
+  if (order[0] != 0) writeError = WsError::controlReplyTimedOut;
   if (writeError) {
-    connection.sendFailure = "control frame not written: " + writeError.message();
-    co_return false;
+    connection.sendFailure = writeError;
+    co_return writeError;
   }
-  if (opcode == wsOpcode::close) connection.sendFailure = std::string(wsCloseSent);
-  co_return true;
+  if (opcode == wsOpcode::close) connection.sendFailure = WsError::closeSent;
+  co_return std::error_code{};
 }
 
 }  // namespace ws

@@ -10,9 +10,9 @@
 
 namespace ws {
 
-// Writes one unmasked FIN frame within a second. False, with the send
-// failure set, when it cannot be written; also false at once when an earlier
-// send failed. A written close frame sets the close-sent mark.
-asio::awaitable<bool> wsWriteControl(WsConnection& connection, std::uint8_t opcode, std::string payload);
+// Writes one unmasked FIN frame within a second. The send failure, set now
+// when it cannot be written, or earlier. A written close frame sets the
+// close-sent mark.
+asio::awaitable<std::error_code> wsWriteControl(WsConnection& connection, std::uint8_t opcode, std::string payload);
 
 }  // namespace ws

@@ -26,8 +26,8 @@ constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // size, so a frame's announced length never decides an allocation.
 constexpr std::size_t payloadPiece = 64 * 1024;
 
-bool fail(WsConnection& connection, std::string why) {
-  if (!connection.readFailure) connection.readFailure = std::move(why);
+bool fail(WsConnection& connection, std::error_code why) {
+  if (!connection.readFailure) connection.readFailure = why;
   return false;
 }
 
@@ -39,7 +39,7 @@ asio::awaitable<bool> fillReadBuffer(WsConnection& connection) {
   char* free = connection.readBuffer.data() + connection.readEnd;
   std::size_t room = connection.readBuffer.size() - connection.readEnd;
   auto [error, got] = co_await connection.socket.async_read_some(asio::buffer(free, room), asTuple);
-  if (error) co_return fail(connection, "connection read failed: " + error.message());
+  if (error) co_return fail(connection, error);
   connection.readEnd += got;
   co_return true;
 }
@@ -92,7 +92,7 @@ asio::awaitable<bool> readPayloadPiece(WsConnection& connection, std::string& he
   auto [error, got] = co_await connection.socket.async_read_some(asio::buffer(held.data() + before, want), asTuple);
   held.resize(before + got);
   connection.unreadRest -= got;
-  if (error) co_return fail(connection, "connection read failed: " + error.message());
+  if (error) co_return fail(connection, error);
   co_return true;
 }
 
@@ -115,7 +115,7 @@ asio::awaitable<std::optional<FrameHead>> readFrameHead(WsConnection& connection
   if (isDataOpcode(start.opcode)) connection.inProgress = !start.fin;
   if (!faults.empty()) {
     co_await wsWriteControl(connection, wsOpcode::close, protocolErrorPayload(faults));
-    fail(connection, "protocol error: " + faults);
+    fail(connection, WsError::protocolError);
     co_return std::nullopt;
   }
 
@@ -124,7 +124,7 @@ asio::awaitable<std::optional<FrameHead>> readFrameHead(WsConnection& connection
   if (!got) co_return std::nullopt;
   std::optional<std::uint64_t> length = payloadLength(start.length7, unread(connection));
   if (!length) {
-    fail(connection, "frame length has its top bit set");
+    fail(connection, WsError::lengthTopBitSet);
     co_return std::nullopt;
   }
   connection.readStart += lengthSize;
@@ -149,12 +149,12 @@ asio::awaitable<bool> handleControlFrame(WsConnection& connection, FrameHead hea
 
   if (head.opcode == wsOpcode::pong) co_return true;
   if (head.opcode == wsOpcode::ping) {
-    bool ponged = co_await wsWriteControl(connection, wsOpcode::pong, std::move(payload));
-    co_return ponged || fail(connection, "pong not written");
+    std::error_code unsent = co_await wsWriteControl(connection, wsOpcode::pong, std::move(payload));
+    co_return !unsent || fail(connection, WsError::pongNotWritten);
   }
   WsCloseReply reply = closeReplyFor(payload);
   co_await wsWriteControl(connection, wsOpcode::close, std::move(reply.payload));
-  co_return fail(connection, reply.protocolError.empty() ? "closed by the peer" : "protocol error: " + reply.protocolError);
+  co_return fail(connection, reply.protocolError.empty() ? WsError::closedByPeer : WsError::protocolError);
 }
 
 // The next frame that is not a control frame; control frames before it are
@@ -204,7 +204,7 @@ asio::awaitable<std::optional<std::string>> readValueOf(WsConnection& connection
       }
       if (result == JsonScanner::Result::syntaxFailure) co_return held;
       if (held.size() > WsConnection::maxHeldPayload) {
-        fail(connection, "message value longer than the bound");
+        fail(connection, WsError::messageTooLong);
         co_return std::nullopt;
       }
     }

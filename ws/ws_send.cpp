@@ -23,17 +23,16 @@ namespace {
 constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 template <typename Buffers>
-asio::awaitable<bool> writeData(WsConnection& connection, Buffers buffers) {
+asio::awaitable<std::error_code> writeData(WsConnection& connection, Buffers buffers) {
   auto [error, written] = co_await asio::async_write(connection.socket, buffers, asTuple);
   (void)written;
-  if (!error) co_return true;
-  connection.sendFailure = "data frame not written: " + error.message();
-  co_return false;
+  if (error) connection.sendFailure = error;
+  co_return error;
 }
 
 // Frames of one buffer's payload each, built in the frame buffer behind room
 // for their header, each written as soon as it is full.
-asio::awaitable<bool> sendInFrameBuffer(WsConnection& connection, std::string_view text) {
+asio::awaitable<std::error_code> sendInFrameBuffer(WsConnection& connection, std::string_view text) {
   std::uint8_t* payload = connection.frameBuffer.data() + WsConnection::frameHeaderRoom;
   std::size_t framePayload = connection.frameBuffer.size() - WsConnection::frameHeaderRoom;
   for (std::size_t offset = 0; offset < text.size();) {
@@ -45,16 +44,16 @@ asio::awaitable<bool> sendInFrameBuffer(WsConnection& connection, std::string_vi
         writeFrameHeader(header.data(), last, offset == 0 ? wsOpcode::text : wsOpcode::continuation, size);
     std::uint8_t* frame = payload - headerSize;
     std::memcpy(frame, header.data(), headerSize);
-    bool written = co_await writeData(connection, asio::buffer(frame, headerSize + size));
-    if (!written) co_return false;
+    std::error_code unsent = co_await writeData(connection, asio::buffer(frame, headerSize + size));
+    if (unsent) co_return unsent;
     offset += size;
   }
-  co_return true;
+  co_return std::error_code{};
 }
 
 // One unfinished frame with the whole text, then an empty final frame: one
 // gathered write, the text never copied.
-asio::awaitable<bool> sendGathered(WsConnection& connection, std::string_view text) {
+asio::awaitable<std::error_code> sendGathered(WsConnection& connection, std::string_view text) {
   static constexpr std::array<std::uint8_t, 2> finalFrame{0x80, 0x00};
   std::uint8_t* header = connection.frameBuffer.data();
   std::size_t headerSize = writeFrameHeader(header, false, wsOpcode::text, text.size());
@@ -66,7 +65,7 @@ asio::awaitable<bool> sendGathered(WsConnection& connection, std::string_view te
 // One unfinished frame whose payload is made a slice at a time as the peer
 // takes it, then the empty final frame: what the peer does not read holds
 // one slice here, never the whole text.
-asio::awaitable<bool> sendInSlices(WsConnection& connection, json::LineListEncoder& text) {
+asio::awaitable<std::error_code> sendInSlices(WsConnection& connection, json::LineListEncoder& text) {
   static constexpr std::array<std::uint8_t, 2> finalFrame{0x80, 0x00};
   std::uint8_t* header = connection.frameBuffer.data();
   std::size_t headerSize = writeFrameHeader(header, false, wsOpcode::text, text.size());
@@ -77,40 +76,40 @@ asio::awaitable<bool> sendInSlices(WsConnection& connection, json::LineListEncod
     text.next(slice, wsSliceBytes);
     std::array<asio::const_buffer, 3> buffers{asio::buffer(header, first ? headerSize : 0), asio::buffer(slice),
                                               asio::buffer(finalFrame.data(), text.done() ? finalFrame.size() : 0)};
-    bool written = co_await writeData(connection, buffers);
-    if (!written) co_return false;
+    std::error_code unsent = co_await writeData(connection, buffers);
+    if (unsent) co_return unsent;
   }
-  co_return true;
+  co_return std::error_code{};
 }
 
 }  // namespace
 
-asio::awaitable<bool> wsSendLines(WsConnection& connection, json::LineListEncoder text) {
-  if (connection.sendFailure) co_return false;
+asio::awaitable<std::error_code> wsSendLines(WsConnection& connection, json::LineListEncoder text) {
+  if (connection.sendFailure) co_return connection.sendFailure;
   if (text.size() <= 2 * connection.frameBuffer.size()) {
     std::string whole;
     while (!text.done()) text.next(whole, text.size());
-    bool sent = co_await sendInFrameBuffer(connection, whole);
-    co_return sent;
+    std::error_code unsent = co_await sendInFrameBuffer(connection, whole);
+    co_return unsent;
   }
-  bool sent = co_await sendInSlices(connection, text);
-  co_return sent;
+  std::error_code unsent = co_await sendInSlices(connection, text);
+  co_return unsent;
 }
 
-asio::awaitable<bool> wsSendMessage(WsConnection& connection, const std::vector<std::string>& lines) {
-  if (connection.sendFailure) co_return false;
-  bool sent = co_await wsSendText(connection, json::encodeLineList(lines));
-  co_return sent;
+asio::awaitable<std::error_code> wsSendMessage(WsConnection& connection, const std::vector<std::string>& lines) {
+  if (connection.sendFailure) co_return connection.sendFailure;
+  std::error_code unsent = co_await wsSendText(connection, json::encodeLineList(lines));
+  co_return unsent;
 }
 
-asio::awaitable<bool> wsSendText(WsConnection& connection, std::string_view text) {
-  if (connection.sendFailure) co_return false;
+asio::awaitable<std::error_code> wsSendText(WsConnection& connection, std::string_view text) {
+  if (connection.sendFailure) co_return connection.sendFailure;
   if (text.size() <= 2 * connection.frameBuffer.size()) {
-    bool sent = co_await sendInFrameBuffer(connection, text);
-    co_return sent;
+    std::error_code unsent = co_await sendInFrameBuffer(connection, text);
+    co_return unsent;
   }
-  bool sent = co_await sendGathered(connection, text);
-  co_return sent;
+  std::error_code unsent = co_await sendGathered(connection, text);
+  co_return unsent;
 }
 
 void wsClose(WsConnection& connection) {

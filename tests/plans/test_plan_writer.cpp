@@ -55,7 +55,7 @@ TEST(WritePlanText, WritesFullBuffersThenTheRest) {
   };
   for (const Case& c : cases) {
     RecordingSink sink;
-    EXPECT_TRUE(plans::writePlanText(sink, planOf(c.lines))) << c.name;
+    EXPECT_FALSE(plans::writePlanText(sink, planOf(c.lines))) << c.name;
     EXPECT_EQ(sink.sizes, c.sizes) << c.name;
     EXPECT_EQ(sink.received, joined(c.lines)) << c.name;
   }
@@ -69,17 +69,18 @@ TEST(WritePlanText, StopsAtTheFirstFailedOrShortWrite) {
     std::size_t shortAt;
     std::size_t writes;
     std::size_t receivedBytes;
+    std::errc failure;
   } cases[] = {
-      {"error on first", 1, 0, 1, 0},
-      {"error on second", 2, 0, 2, 4096},
-      {"short first", 0, 1, 1, 2048},
-      {"short flush", 0, 3, 3, 4096 * 2 + 905},
+      {"error on first", 1, 0, 1, 0, std::errc::no_space_on_device},
+      {"error on second", 2, 0, 2, 4096, std::errc::no_space_on_device},
+      {"short first", 0, 1, 1, 2048, std::errc::io_error},
+      {"short flush", 0, 3, 3, 4096 * 2 + 905, std::errc::io_error},
   };
   for (const Case& c : cases) {
     RecordingSink sink;
     sink.failAt = c.failAt;
     sink.shortAt = c.shortAt;
-    EXPECT_FALSE(plans::writePlanText(sink, planOf(lines))) << c.name;
+    EXPECT_EQ(plans::writePlanText(sink, planOf(lines)), c.failure) << c.name;
     EXPECT_EQ(sink.sizes.size(), c.writes) << c.name;
     EXPECT_EQ(sink.received.size(), c.receivedBytes) << c.name;
   }

@@ -80,7 +80,7 @@ TEST(WsMessages, BrokenFramesAreNamedInA1002Close) {
     client.send(c.bytes);
     EXPECT_EQ(client.readUntilClose(), protocolError(c.faults)) << c.faults;
     ASSERT_TRUE(server.ended());
-    EXPECT_EQ(server.outcome.sendFailure, std::string(ws::wsCloseSent));
+    EXPECT_EQ(server.outcome.sendFailure, ws::WsError::closeSent);
   }
 }
 
@@ -102,7 +102,7 @@ TEST(WsMessages, CloseFromThePeerIsAnsweredThenTheConnectionCloses) {
     client.send(clientFrame(0x88, c.payload));
     EXPECT_EQ(client.readUntilClose(), c.reply);
     ASSERT_TRUE(server.ended());
-    EXPECT_TRUE(server.outcome.readFailure.has_value());
+    EXPECT_TRUE(server.outcome.readFailure);
   }
 }
 
@@ -124,7 +124,7 @@ TEST(WsMessages, FailuresWithoutCloseFrame) {
     client.send(bytes);
     EXPECT_EQ(client.readUntilClose(), "") << bytes.size();
     ASSERT_TRUE(server.ended());
-    EXPECT_FALSE(server.outcome.sendFailure.has_value());
+    EXPECT_FALSE(server.outcome.sendFailure);
   }
 }
 
@@ -185,8 +185,8 @@ TEST(WsMessages, AValueStillOpenAfter64MiBFailsTheRead) {
     asio::write(client.socket(), asio::buffer(frame), error);
   }
   EXPECT_TRUE(server.ended());
-  EXPECT_EQ(server.outcome.readFailure, std::string("message value longer than the bound"));
-  EXPECT_FALSE(server.outcome.sendFailure.has_value());  // no close frame
+  EXPECT_EQ(server.outcome.readFailure, ws::WsError::messageTooLong);
+  EXPECT_FALSE(server.outcome.sendFailure);  // no close frame
 }
 
 TEST(WsMessages, ReplyFramingByTextLength) {
@@ -223,7 +223,7 @@ TEST(WsMessages, SendsFailAtOnceAfterTheFirstFailure) {
     client.send(textFrame(name("bye")));
   }
   ASSERT_TRUE(server.ended());
-  EXPECT_TRUE(server.outcome.sendFailure.has_value());
+  EXPECT_TRUE(server.outcome.sendFailure);
   EXPECT_FALSE(server.outcome.laterSendSucceeded);
 }
 

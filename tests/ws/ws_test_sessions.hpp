@@ -24,8 +24,8 @@ namespace ws_test {
 
 // What a session saw, for the test to check after `done`.
 struct Outcome {
-  std::optional<std::string> readFailure;
-  std::optional<std::string> sendFailure;
+  std::error_code readFailure;
+  std::error_code sendFailure;
   bool laterSendSucceeded = false;
   std::promise<void> done;
 };
@@ -90,11 +90,12 @@ inline asio::awaitable<void> sendAfterPeerGone(ws::WsConnection connection, Outc
   co_await ws::wsReadMessage(connection, &greetingOf);
   std::vector<std::string> reply{std::string(100000, 'x')};
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    bool sent = co_await ws::wsSendMessage(connection, reply);
-    if (!sent) break;
+    std::error_code unsent = co_await ws::wsSendMessage(connection, reply);
+    if (unsent) break;
   }
-  std::optional<std::string> firstFailure = connection.sendFailure;
-  outcome->laterSendSucceeded = co_await ws::wsSendMessage(connection, reply);
+  std::error_code firstFailure = connection.sendFailure;
+  std::error_code later = co_await ws::wsSendMessage(connection, reply);
+  outcome->laterSendSucceeded = !later;
   if (connection.sendFailure != firstFailure) outcome->laterSendSucceeded = true;
   finish(connection, outcome);
 }

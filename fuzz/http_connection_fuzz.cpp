@@ -64,7 +64,7 @@ std::vector<std::size_t> randomCuts(std::uint32_t seed, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   static const auto handler = std::make_shared<const http::Handler>(echoBehindRouter());
-  const testing_support::ServeSocket serve = [](asio::ip::tcp::socket socket) {
+  const testing_support::ServeSocket serve = [](http::Socket socket) {
     return http::serveConnection(std::move(socket), handler);
   };
   std::uint32_t seed = data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;

@@ -37,7 +37,7 @@ bool wantsKeepAlive(const Request& request) {
 
 class ConnectionLoop {
  public:
-  ConnectionLoop(asio::ip::tcp::socket socket, std::shared_ptr<const Handler> handler)
+  ConnectionLoop(Socket socket, std::shared_ptr<const Handler> handler)
       : socket_(std::move(socket)), handler_(std::move(handler)) {}
 
   asio::awaitable<void> run();
@@ -55,7 +55,7 @@ class ConnectionLoop {
   asio::awaitable<void> answerWhole(Answer answer);
   asio::awaitable<void> closeAfterAnswer();
 
-  asio::ip::tcp::socket socket_;
+  Socket socket_;
   std::shared_ptr<const Handler> handler_;
   ConnectionBuffers buffers_;
 };
@@ -98,7 +98,7 @@ asio::awaitable<void> ConnectionLoop::answerWhole(Answer answer) {
 // the peer still sends (within a bound) until it closes.
 asio::awaitable<void> ConnectionLoop::closeAfterAnswer() {
   std::error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  socket_.shutdown(Socket::shutdown_send, ignored);
   buffers_.release();
   std::size_t drained = 0;
   char sink[4096];
@@ -204,7 +204,7 @@ asio::awaitable<void> ConnectionLoop::run() {
 
 }  // namespace
 
-asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket,
+asio::awaitable<void> serveConnection(Socket socket,
                                       std::shared_ptr<const Handler> handler) {
   ConnectionLoop loop(std::move(socket), std::move(handler));
   co_await loop.run();

@@ -5,13 +5,13 @@
 #include <memory>
 
 #include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include "http/handler.hpp"
+#include "http/socket.hpp"
 
 namespace http {
 
-asio::awaitable<void> serveConnection(asio::ip::tcp::socket socket,
+asio::awaitable<void> serveConnection(Socket socket,
                                       std::shared_ptr<const Handler> handler);
 
 }  // namespace http

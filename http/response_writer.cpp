@@ -27,7 +27,7 @@ void appendNumber(std::string& out, std::uint64_t n, int base = 10) {
 
 }  // namespace
 
-ResponseWriter::ResponseWriter(asio::ip::tcp::socket& socket, const Request& request,
+ResponseWriter::ResponseWriter(Socket& socket, const Request& request,
                                ConnectionBuffers& buffers, bool bytesPastHead, bool keepAlive)
     : socket_(socket),
       request_(request),

@@ -15,18 +15,18 @@
 #include <system_error>
 
 #include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include "base/native_file.hpp"
 #include "http/answers.hpp"
 #include "http/connection_buffers.hpp"
 #include "http/request.hpp"
+#include "http/socket.hpp"
 
 namespace http {
 
 // A connection handed over to a handler for good.
 struct Takeover {
-  asio::ip::tcp::socket socket;
+  Socket socket;
   bool bytesPastHead;  // the server had already received bytes past the request head
 };
 
@@ -38,7 +38,7 @@ class ResponseWriter {
  public:
   static constexpr std::size_t bodyBufferSize = 2048;
 
-  ResponseWriter(asio::ip::tcp::socket& socket, const Request& request, ConnectionBuffers& buffers,
+  ResponseWriter(Socket& socket, const Request& request, ConnectionBuffers& buffers,
                  bool bytesPastHead, bool keepAlive);
   ResponseWriter(const ResponseWriter&) = delete;
   ResponseWriter& operator=(const ResponseWriter&) = delete;
@@ -87,7 +87,7 @@ class ResponseWriter {
   asio::awaitable<std::error_code> send(std::string_view a, std::string_view b = {},
                                         std::string_view c = {});
 
-  asio::ip::tcp::socket& socket_;
+  Socket& socket_;
   const Request& request_;
   ConnectionBuffers& buffers_;
   bool bytesPastHead_;

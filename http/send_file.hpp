@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include "base/native_file.hpp"
+#include "http/socket.hpp"
 
 namespace http {
 
@@ -19,7 +19,7 @@ void ignoreBrokenPipeSignal();
 
 // Sends `head`, then `length` bytes of `file` from `offset`; where the system
 // can, the head waits to leave with the file's first bytes.
-asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, std::string_view head,
+asio::awaitable<std::error_code> sendFileRange(Socket& socket, std::string_view head,
                                                base::NativeFile file, std::uint64_t offset, std::uint64_t length);
 
 }  // namespace http

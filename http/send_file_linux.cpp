@@ -22,15 +22,15 @@ namespace {
 // way whenever the socket's buffer is full, and what it leaves corked waits.
 constexpr std::uint64_t heldHeadLimit = 64 * 1024;
 
-asio::awaitable<std::error_code> untilWritable(asio::ip::tcp::socket& socket) {
-  auto [waitError] = co_await socket.async_wait(asio::ip::tcp::socket::wait_write,
+asio::awaitable<std::error_code> untilWritable(Socket& socket) {
+  auto [waitError] = co_await socket.async_wait(Socket::wait_write,
                                                 asio::experimental::as_tuple(asio::use_awaitable));
   co_return waitError;
 }
 
 }  // namespace
 
-asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, std::string_view head,
+asio::awaitable<std::error_code> sendFileRange(Socket& socket, std::string_view head,
                                                base::NativeFile file, std::uint64_t offset, std::uint64_t length) {
   // Set once per connection: asio remembers it, and each setting is a system call.
   if (!socket.native_non_blocking()) {

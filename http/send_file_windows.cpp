@@ -21,7 +21,7 @@ constexpr std::size_t pieceSize = 65536;
 // Windows raises no signal for a write to a reset connection.
 void ignoreBrokenPipeSignal() {}
 
-asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, std::string_view head,
+asio::awaitable<std::error_code> sendFileRange(Socket& socket, std::string_view head,
                                                base::NativeFile file, std::uint64_t offset, std::uint64_t length) {
   if (!head.empty()) {
     auto [headError, headWritten] =

@@ -6,18 +6,15 @@
 #include <string>
 #include <utility>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
-
+#include "plans/decode_message.hpp"
 #include "plans/peer_gone.hpp"
 #include "plans/plan_jobs.hpp"
 #include "plans/plan_messages.hpp"
 #include "plans/plan_names.hpp"
 #include "plans/plan_store.hpp"
 #include "plans/plan_workers.hpp"
-#include "plans/receive_name.hpp"
 #include "plans/reply_budget.hpp"
+#include "ws/ws_serve.hpp"
 #include "ws/ws_upgrade.hpp"
 
 namespace plans {
@@ -33,7 +30,7 @@ struct Loaded {
   bool peerGone = false;
 };
 
-using Peer = asio::ip::tcp::socket::native_handle_type;
+using Peer = http::Socket::native_handle_type;
 
 // One run of a load: dropped when its peer is gone by the time it starts,
 // also when it runs again after waiting for a handle on the plan.
@@ -72,75 +69,22 @@ asio::awaitable<Loaded> loadPlan(Peer peer, const std::string& planName) {
   co_return loaded;
 }
 
-// What an open load channel keeps from request to request.
+// What an open load channel keeps between its requests.
 struct LoadSession {
+  explicit LoadSession(ws::WsConnection upgraded) : connection(std::move(upgraded)) {}
+
   ws::WsConnection connection;
   Mess msg0;  // the plan name carries over from request to request
-};
 
-void awaitNextRequest(std::unique_ptr<LoadSession> session);
-
-// Answers the requests the peer has sent, in order, until nothing received
-// is left unread; then waits for more with no task alive.
-asio::awaitable<void> answerRequests(std::unique_ptr<LoadSession> session) {
-  ws::WsConnection& connection = session->connection;
-  for (;;) {
-    bool received = co_await receiveName(connection, session->msg0);
-    if (!received) break;
-    Loaded loaded = co_await loadPlan(connection.socket.native_handle(), session->msg0.Greeting);
-    // A failed send ends nothing: the next read finds a broken connection.
-    if (!loaded.peerGone) co_await ws::wsSendLines(connection, json::LineListEncoder(loaded.read.lines));
-    if (ws::wsNothingUnread(connection)) {
-      awaitNextRequest(std::move(session));
-      co_return;
-    }
+  // A failed send ends nothing: the next read finds a broken connection.
+  asio::awaitable<bool> onMessage(std::string value) {
+    bool named = co_await takeName(std::move(value), msg0);
+    if (!named) co_return false;
+    Loaded loaded = co_await loadPlan(connection.stream().native_handle(), msg0.Greeting);
+    if (!loaded.peerGone) co_await connection.sendLines(json::LineListEncoder(loaded.read.lines));
+    co_return true;
   }
-  ws::wsClose(connection);
-}
-
-// Allocates exactly what is asked. Asio gives a handler without an allocator
-// of its own a block from its recycling cache, often one much larger.
-template <typename T>
-struct ExactAllocator : std::allocator<T> {
-  ExactAllocator() = default;
-  template <typename U>
-  ExactAllocator(const ExactAllocator<U>&) {}
 };
-
-// What an idle channel's wait for input runs when it ends, whatever it ends
-// with (the read that follows tells): the answers, on the connection's own
-// executor. The wait itself ends on the connection's event loop; naming that
-// loop's executor and an exact allocator keeps the pending wait at 152 bytes,
-// where Asio's defaults make it 320.
-class ResumeOnInput {
- public:
-  using executor_type = asio::io_context::executor_type;
-  using allocator_type = ExactAllocator<void>;
-
-  ResumeOnInput(std::unique_ptr<LoadSession> session, executor_type loop)
-      : session_(std::move(session)), loop_(loop) {}
-
-  executor_type get_executor() const noexcept { return loop_; }
-  allocator_type get_allocator() const noexcept { return {}; }
-
-  void operator()(std::error_code) {
-    auto executor = session_->connection.socket.get_executor();
-    asio::co_spawn(executor, answerRequests(std::move(session_)), asio::detached);
-  }
-
- private:
-  std::unique_ptr<LoadSession> session_;
-  executor_type loop_;
-};
-
-// An idle channel is its session and one pending wait for readiness: no
-// coroutine frames, no read in progress. Every connection's socket belongs to
-// an io_context, the server's event loop.
-void awaitNextRequest(std::unique_ptr<LoadSession> session) {
-  asio::ip::tcp::socket& socket = session->connection.socket;
-  auto& loop = static_cast<asio::io_context&>(asio::query(socket.get_executor(), asio::execution::context));
-  socket.async_wait(asio::socket_base::wait_read, ResumeOnInput(std::move(session), loop.get_executor()));
-}
 
 }  // namespace
 
@@ -149,7 +93,7 @@ void awaitNextRequest(std::unique_ptr<LoadSession> session) {
 asio::awaitable<void> WsEndpoint2(http::ResponseWriter& writer, http::Request& request) {
   std::optional<ws::WsConnection> connection = co_await ws::wsUpgrade(writer, request);
   if (!connection) co_return;
-  awaitNextRequest(std::make_unique<LoadSession>(LoadSession{std::move(*connection), {}}));
+  ws::wsServeMessages(std::make_unique<LoadSession>(std::move(*connection)));
 }
 
 }  // namespace plans

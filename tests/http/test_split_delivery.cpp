@@ -23,7 +23,7 @@ using testing_support::PacedPeer;
 
 testing_support::ServeSocket serving(http::Handler handler) {
   auto shared = std::make_shared<const http::Handler>(std::move(handler));
-  return [shared](asio::ip::tcp::socket socket) { return http::serveConnection(std::move(socket), shared); };
+  return [shared](http::Socket socket) { return http::serveConnection(std::move(socket), shared); };
 }
 
 // Writes what the handler saw: method, target, decoded path and each field.

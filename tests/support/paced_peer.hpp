@@ -30,12 +30,14 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include "http/socket.hpp"
+
 namespace testing_support {
 
 // How far into an exchange every cut point, and every stop, is tried.
 inline constexpr std::size_t splitReach = 300;
 
-using ServeSocket = std::function<asio::awaitable<void>(asio::ip::tcp::socket)>;
+using ServeSocket = std::function<asio::awaitable<void>(http::Socket)>;
 
 // What the peer does after its last piece (or at its failure step).
 enum class PeerEnding {
@@ -68,7 +70,7 @@ class PacedPeer {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
       throw std::runtime_error("socketpair failed");
     peer_ = fds[1];
-    asio::ip::tcp::socket server(io_);
+    http::Socket server(io_);
     server.assign(asio::ip::tcp::v4(), fds[0]);
     asio::co_spawn(io_, serve(std::move(server)), [this](std::exception_ptr) { ended_ = true; });
   }

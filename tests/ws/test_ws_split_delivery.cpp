@@ -22,7 +22,7 @@ using testing_support::clientFrame;
 using testing_support::closePayload;
 using testing_support::textFrame;
 
-asio::awaitable<void> echoOn(asio::ip::tcp::socket socket) {
+asio::awaitable<void> echoOn(http::Socket socket) {
   co_await ws_test::echoNames(ws::WsConnection(std::move(socket), ws::wsUpgrader), nullptr);
 }
 
@@ -35,7 +35,7 @@ asio::awaitable<void> upgradeAndEcho(http::ResponseWriter& writer, http::Request
 testing_support::ServeSocket throughUpgrade() {
   auto handler = std::make_shared<const http::Handler>(
       [](http::ResponseWriter& w, http::Request& r) { return upgradeAndEcho(w, r); });
-  return [handler](asio::ip::tcp::socket socket) { return http::serveConnection(std::move(socket), handler); };
+  return [handler](http::Socket socket) { return http::serveConnection(std::move(socket), handler); };
 }
 
 std::string name(std::string_view greeting) { return "{\"Greeting\":\"" + std::string(greeting) + "\"}"; }

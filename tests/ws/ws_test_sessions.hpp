@@ -35,8 +35,8 @@ using Session = asio::awaitable<void> (*)(ws::WsConnection, Outcome*);
 inline void finish(ws::WsConnection& connection, Outcome* outcome) {
   ws::wsClose(connection);
   if (!outcome) return;
-  outcome->readFailure = connection.readFailure;
-  outcome->sendFailure = connection.sendFailure;
+  outcome->readFailure = connection.readFailure();
+  outcome->sendFailure = connection.sendFailure();
   outcome->done.set_value();
 }
 
@@ -78,7 +78,7 @@ inline asio::awaitable<void> repliesOfLength(ws::WsConnection connection, Outcom
     if (!name || !*name) break;
     std::string joined;
     for (const std::string& line : listEncodedAs(std::stoul(**name))) joined += line + '\n';
-    co_await ws::wsSendLines(connection, json::LineListEncoder(joined));
+    co_await connection.sendLines(json::LineListEncoder(joined));
   }
   finish(connection, outcome);
 }
@@ -93,15 +93,16 @@ inline asio::awaitable<void> sendAfterPeerGone(ws::WsConnection connection, Outc
     std::error_code unsent = co_await ws::wsSendMessage(connection, reply);
     if (unsent) break;
   }
-  std::error_code firstFailure = connection.sendFailure;
+  std::error_code firstFailure = connection.sendFailure();
   std::error_code later = co_await ws::wsSendMessage(connection, reply);
   outcome->laterSendSucceeded = !later;
-  if (connection.sendFailure != firstFailure) outcome->laterSendSucceeded = true;
+  if (connection.sendFailure() != firstFailure) outcome->laterSendSucceeded = true;
   finish(connection, outcome);
 }
 
-inline asio::awaitable<void> acceptOne(asio::ip::tcp::acceptor* acceptor, Session session, Outcome* outcome) {
-  auto [error, socket] = co_await acceptor->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+inline asio::awaitable<void> acceptOne(asio::io_context* io, asio::ip::tcp::acceptor* acceptor, Session session,
+                                       Outcome* outcome) {
+  auto [error, socket] = co_await acceptor->async_accept(io->get_executor(), asio::experimental::as_tuple(asio::use_awaitable));
   if (error) co_return;
   ws::WsConnection connection(std::move(socket), ws::wsUpgrader);
   co_await session(std::move(connection), outcome);
@@ -112,7 +113,7 @@ class SessionServer {
  public:
   explicit SessionServer(Session session)
       : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    asio::co_spawn(io_, acceptOne(&acceptor_, session, &outcome), asio::detached);
+    asio::co_spawn(io_, acceptOne(&io_, &acceptor_, session, &outcome), asio::detached);
     thread_ = std::thread([this] { io_.run(); });
   }
   ~SessionServer() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/blocking_work.hpp"
 #include "front/byte_ranges.hpp"
 #include "front/conditional.hpp"
 #include "front/file_system.hpp"
@@ -148,7 +149,11 @@ asio::awaitable<void> serveListing(http::ResponseWriter& writer, const http::Req
     co_return;
   }
   setLastModified(writer, directory.info.modified);
-  base::Result<std::vector<DirectoryEntry>> entries = readDirectory(directory.file);
+  // Its reads grow with the directory: on the disk workers, where a large
+  // one holds up no other connection (base/blocking_work.hpp).
+  using Entries = base::Result<std::vector<DirectoryEntry>>;
+  Entries entries = co_await base::blockingJob(
+      base::diskWork(), [&directory] { return base::JobRun<Entries>::finished(readDirectory(directory.file)); });
   if (!entries) {
     http::logLine("http: error reading directory: readdirent: " + http::systemErrorText(entries.error()));
     co_await writer.answer(http::Answer::directoryUnreadable);
@@ -191,6 +196,8 @@ asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http
     co_await serveFile(writer, request, *page, extensionOf("index.html"));
     co_return;
   }
+  // Opened on the loop, as the index page above: a few microseconds from the
+  // caches, against some 60 for a hand-off (base/blocking_work.hpp).
   base::Result<OpenedFile> opened = openFile(*root, fileName);
   if (!opened) {
     co_await writer.answer(answerFor(classifyFileError(opened.error())));

@@ -105,6 +105,8 @@ asio::awaitable<std::error_code> ResponseWriter::sendFile(base::NativeFile file,
     co_return std::error_code{};
   }
   // Small pieces join what is held back, so head and body leave in one write.
+  // Read on the loop: from the page cache it takes under a microsecond, a
+  // hand-off some 60 (base/blocking_work.hpp).
   if (!headSent_ && buffers_.body.size() + length <= bufferLimit()) {
     std::size_t at = buffers_.body.size();
     char* into = buffers_.body.extend(static_cast<std::size_t>(length));

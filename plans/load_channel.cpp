@@ -6,13 +6,13 @@
 #include <string>
 #include <utility>
 
+#include "base/blocking_work.hpp"
 #include "plans/decode_message.hpp"
 #include "plans/peer_gone.hpp"
 #include "plans/plan_jobs.hpp"
 #include "plans/plan_messages.hpp"
 #include "plans/plan_names.hpp"
 #include "plans/plan_store.hpp"
-#include "plans/plan_workers.hpp"
 #include "plans/reply_budget.hpp"
 #include "ws/ws_serve.hpp"
 #include "ws/ws_upgrade.hpp"
@@ -34,16 +34,16 @@ using Peer = http::Socket::native_handle_type;
 
 // One run of a load: dropped when its peer is gone by the time it starts,
 // also when it runs again after waiting for a handle on the plan.
-JobRun<Loaded> loadJob(Peer peer, const std::string& path, std::size_t room, Backoff& heldPauses) {
+base::JobRun<Loaded> loadJob(Peer peer, const std::string& path, std::size_t room, Backoff& heldPauses) {
   Loaded loaded;
   if (peerIsGone(peer)) {
     loaded.peerGone = true;
-    return JobRun<Loaded>::finished(std::move(loaded));
+    return base::JobRun<Loaded>::finished(std::move(loaded));
   }
-  JobRun<PlanRead> read = readRun(path, room, heldPauses);
-  if (!read.result) return JobRun<Loaded>::again(read.retryAfter);
+  base::JobRun<PlanRead> read = readRun(path, room, heldPauses);
+  if (!read.result) return base::JobRun<Loaded>::again(read.retryAfter);
   loaded.read = std::move(*read.result);
-  return JobRun<Loaded>::finished(std::move(loaded));
+  return base::JobRun<Loaded>::finished(std::move(loaded));
 }
 
 // The lines of the plan `planName`; the check runs once per request,
@@ -58,8 +58,8 @@ asio::awaitable<Loaded> loadPlan(Peer peer, const std::string& planName) {
   Backoff heldPauses = shortBackoff();
   for (;;) {
     const std::size_t room = std::max(unbudgetedBytes, share.bytes());
-    const PlanWorkers::Key key{path, PlanWorkers::Access::shared};
-    loaded = co_await planJob(diskWork(), key, [&] { return loadJob(peer, path, room, heldPauses); });
+    const base::Workers::Key key{path, base::Workers::Access::shared};
+    loaded = co_await base::blockingJob(base::diskWork(), key, [&] { return loadJob(peer, path, room, heldPauses); });
     if (loaded.read.wantsRoom == 0) break;
     // Given back before waiting, so that no load holds room while it waits.
     share = {};

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/blocking_work.hpp"
 #include "plans/decode_message.hpp"
 #include "plans/plan_file.hpp"
 #include "plans/plan_jobs.hpp"
@@ -13,7 +14,6 @@
 #include "plans/plan_names.hpp"
 #include "plans/plan_store.hpp"
 #include "plans/plan_text.hpp"
-#include "plans/plan_workers.hpp"
 #include "ws/ws_serve.hpp"
 #include "ws/ws_upgrade.hpp"
 
@@ -44,9 +44,9 @@ asio::awaitable<void> saveRound(const std::string& planName, const PlanText& tex
   const std::string directory = planStore().currentPlanDirectory();
   if (!validPlanName(planName)) co_return;
   const std::string path = planPath(directory, planName);
-  const PlanWorkers::Key key{path, PlanWorkers::Access::exclusive};
+  const base::Workers::Key key{path, base::Workers::Access::exclusive};
   PlanSave save(path, text);
-  co_await planJob(diskWork(), key, [&] { return saveRun(save); });
+  co_await base::blockingJob(base::diskWork(), key, [&] { return saveRun(save); });
 }
 
 // What an open save channel keeps between its messages: the round under way.

@@ -1,16 +1,16 @@
-#include "plans/plan_workers.hpp"
+#include "base/blocking_work.hpp"
 
 #include <algorithm>
 
-#include "plans/thread_name.hpp"
+#include "base/thread_name.hpp"
 
-namespace plans {
+namespace base {
 
 using Clock = std::chrono::steady_clock;
 
-PlanWorkers::PlanWorkers(Limits limits) : limits_(limits) {}
+Workers::Workers(Limits limits) : limits_(limits) {}
 
-PlanWorkers::~PlanWorkers() {
+Workers::~Workers() {
   {
     std::lock_guard hold(lock_);
     stopping_ = true;
@@ -19,12 +19,12 @@ PlanWorkers::~PlanWorkers() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-unsigned PlanWorkers::threads() const {
+unsigned Workers::threads() const {
   std::lock_guard hold(lock_);
   return static_cast<unsigned>(threads_.size());
 }
 
-void PlanWorkers::submit(Key key, std::unique_ptr<Task> task, bool keepsPath) {
+void Workers::submit(Key key, std::unique_ptr<Task> task, bool keepsPath) {
   auto* job = new Job{std::move(key), std::move(task), {}, false};
   std::lock_guard hold(lock_);
   if (job->key.access == Access::none || keepsPath) {
@@ -41,12 +41,12 @@ void PlanWorkers::submit(Key key, std::unique_ptr<Task> task, bool keepsPath) {
   startThreadIfNoneIdle();
 }
 
-bool PlanWorkers::admits(const PathQueue& path, Access access) const {
+bool Workers::admits(const PathQueue& path, Access access) const {
   if (access == Access::exclusive) return !path.saving && path.loads == 0;
   return !path.saving;
 }
 
-void PlanWorkers::occupy(PathQueue& path, Access access) {
+void Workers::occupy(PathQueue& path, Access access) {
   if (access == Access::exclusive) {
     path.saving = true;
   } else {
@@ -54,13 +54,13 @@ void PlanWorkers::occupy(PathQueue& path, Access access) {
   }
 }
 
-void PlanWorkers::admit(Job* job) {
+void Workers::admit(Job* job) {
   ready_.push_back(job);
   wake_.notify_one();
 }
 
 // The path's next jobs, in their order, as far as the path lets them run.
-void PlanWorkers::release(Job* job) {
+void Workers::release(Job* job) {
   if (job->key.access == Access::none) return;
   auto found = paths_.find(job->key.path);
   PathQueue& path = found->second;
@@ -80,13 +80,13 @@ void PlanWorkers::release(Job* job) {
 
 // Whoever takes a job leaves another thread idle, if the limit allows, to
 // watch for stalls and take the next job.
-void PlanWorkers::startThreadIfNoneIdle() {
+void Workers::startThreadIfNoneIdle() {
   if (idle_ > 0 || threads_.size() >= limits_.maxThreads || stopping_) return;
   ++idle_;
   threads_.emplace_back([this] { work(); });
 }
 
-bool PlanWorkers::markStalled(Clock::time_point now) {
+bool Workers::markStalled(Clock::time_point now) {
   if (limits_.stallAfter.count() == 0) return false;
   bool marked = false;
   for (Job* job : running_) {
@@ -99,7 +99,7 @@ bool PlanWorkers::markStalled(Clock::time_point now) {
   return marked;
 }
 
-std::optional<Clock::time_point> PlanWorkers::nextStall() const {
+std::optional<Clock::time_point> Workers::nextStall() const {
   std::optional<Clock::time_point> next;
   if (limits_.stallAfter.count() == 0) return next;
   for (const Job* job : running_) {
@@ -110,7 +110,7 @@ std::optional<Clock::time_point> PlanWorkers::nextStall() const {
   return next;
 }
 
-void PlanWorkers::work() {
+void Workers::work() {
   nameThisThread(limits_.threadName);
   std::unique_lock hold(lock_);
   for (;;) {
@@ -145,16 +145,11 @@ void PlanWorkers::work() {
 }
 
 // Four slots: enough that a save in fsync holds up no other connection's
-// load; few enough that a burst of saves does not crowd the disk.
-PlanWorkers& diskWork() {
-  static PlanWorkers& workers = *new PlanWorkers({4, 32, std::chrono::seconds(1), "plan-disk"});
+// load; few enough that a burst of saves does not crowd the disk. Named for
+// what they mostly do, in a thread list.
+Workers& diskWork() {
+  static Workers& workers = *new Workers({4, 32, std::chrono::seconds(1), "plan-disk"});
   return workers;
 }
 
-// Decodes take a core each while they run; two leave the event loops theirs.
-PlanWorkers& decodeWork() {
-  static PlanWorkers& workers = *new PlanWorkers({2, 2, std::chrono::milliseconds(0), "plan-decode"});
-  return workers;
-}
-
-}  // namespace plans
+}  // namespace base

@@ -1,6 +1,7 @@
-// The plan workers: where a job runs and resumes, the order jobs of one plan
-// path run in, a stalled job giving up its slot, and a retry's delay passing
-// on the caller's loop. Each test makes workers of its own, of known size.
+// The workers for blocking work: where a job runs and resumes, the order
+// jobs of one path run in, a stalled job giving up its slot, and a retry's
+// delay passing on the caller's loop. Each test makes workers of its own, of
+// known size.
 // Then the reply budget's turns, and how a load tells that its peer is gone.
 
 #include <algorithm>
@@ -21,16 +22,16 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
 
+#include "base/blocking_work.hpp"
 #include "plans/peer_gone.hpp"
-#include "plans/plan_workers.hpp"
 #include "plans/reply_budget.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using plans::JobRun;
-using plans::PlanWorkers;
-using Access = PlanWorkers::Access;
+using base::JobRun;
+using base::Workers;
+using Access = base::Workers::Access;
 
 // A gate jobs wait at until the test opens it; counts who arrived.
 class Gate {
@@ -85,13 +86,13 @@ struct Threads {
   std::thread::id resumed;
 };
 
-asio::awaitable<void> handOver(PlanWorkers& workers, Threads& seen) {
-  seen.worker = co_await plans::planJob(workers, [] { return JobRun<std::thread::id>::finished(std::this_thread::get_id()); });
+asio::awaitable<void> handOver(base::Workers& workers, Threads& seen) {
+  seen.worker = co_await base::blockingJob(workers, [] { return base::JobRun<std::thread::id>::finished(std::this_thread::get_id()); });
   seen.resumed = std::this_thread::get_id();
 }
 
-TEST(PlanWorkers, AJobRunsOffTheCallersThreadAndTheCallerResumesOnItsOwnLoop) {
-  PlanWorkers workers({1, 1, 0ms, "test-work"});
+TEST(BlockingWork, AJobRunsOffTheCallersThreadAndTheCallerResumesOnItsOwnLoop) {
+  base::Workers workers({1, 1, 0ms, "test-work"});
   asio::io_context loop(1);
   Threads seen;
   asio::co_spawn(loop, handOver(workers, seen), asio::detached);
@@ -101,29 +102,29 @@ TEST(PlanWorkers, AJobRunsOffTheCallersThreadAndTheCallerResumesOnItsOwnLoop) {
 }
 
 // A job that logs its start, waits at `gate` when given one, and logs its end.
-asio::awaitable<void> logged(PlanWorkers& workers, const PlanWorkers::Key& key, std::string name, Log& log,
+asio::awaitable<void> logged(base::Workers& workers, const base::Workers::Key& key, std::string name, Log& log,
                              Gate* gate) {
-  co_await plans::planJob(workers, key, [&] {
+  co_await base::blockingJob(workers, key, [&] {
     log.add(name + "+");
     if (gate) gate->pass();
     log.add(name + "-");
-    return JobRun<bool>::finished(true);
+    return base::JobRun<bool>::finished(true);
   });
 }
 
 // Loads of one path run together, a save of it alone, and in the order
 // queued: a load queued behind a save waits for it even while other loads of
 // the path still run.
-TEST(PlanWorkers, JobsOfOnePathRunAsReadersAndWritersInQueueOrder) {
-  PlanWorkers workers({4, 4, 0ms, "test-work"});
+TEST(BlockingWork, JobsOfOnePathRunAsReadersAndWritersInQueueOrder) {
+  base::Workers workers({4, 4, 0ms, "test-work"});
   asio::io_context loop(1);
   auto guard = asio::make_work_guard(loop);
   std::thread loopThread([&] { loop.run(); });
   Log log;
   Gate first;
-  const PlanWorkers::Key load{"p.txt", Access::shared};
-  const PlanWorkers::Key save{"p.txt", Access::exclusive};
-  const PlanWorkers::Key other{"q.txt", Access::exclusive};
+  const base::Workers::Key load{"p.txt", Access::shared};
+  const base::Workers::Key save{"p.txt", Access::exclusive};
+  const base::Workers::Key other{"q.txt", Access::exclusive};
   asio::co_spawn(loop, logged(workers, load, "load1", log, &first), asio::detached);
   asio::co_spawn(loop, logged(workers, load, "load2", log, &first), asio::detached);
   ASSERT_TRUE(first.awaitArrivals(2));  // two loads of p at once
@@ -151,20 +152,20 @@ TEST(PlanWorkers, JobsOfOnePathRunAsReadersAndWritersInQueueOrder) {
 
 // Jobs that never return within the stall time stop counting against the
 // slots, and the jobs behind them run, up to the limit of threads.
-TEST(PlanWorkers, StalledJobsGiveUpTheirSlotsUpToTheThreadLimit) {
+TEST(BlockingWork, StalledJobsGiveUpTheirSlotsUpToTheThreadLimit) {
   constexpr unsigned slots = 2;
   constexpr unsigned maxThreads = 5;
-  PlanWorkers workers({slots, maxThreads, 20ms, "test-work"});
+  base::Workers workers({slots, maxThreads, 20ms, "test-work"});
   asio::io_context loop(1);
   auto guard = asio::make_work_guard(loop);
   std::thread loopThread([&] { loop.run(); });
   Log log;
   Gate stuck;
-  std::vector<PlanWorkers::Key> keys;
+  std::vector<base::Workers::Key> keys;
   for (int k = 0; k < 6; ++k) {
     keys.push_back({"stuck" + std::to_string(k), Access::exclusive});
   }
-  for (const PlanWorkers::Key& key : keys) asio::co_spawn(loop, logged(workers, key, "stuck", log, &stuck), asio::detached);
+  for (const base::Workers::Key& key : keys) asio::co_spawn(loop, logged(workers, key, "stuck", log, &stuck), asio::detached);
   // Five threads in all: every one of them ends up in a stuck job, and the
   // sixth job waits for one of them.
   EXPECT_TRUE(stuck.awaitArrivals(maxThreads));
@@ -179,14 +180,14 @@ TEST(PlanWorkers, StalledJobsGiveUpTheirSlotsUpToTheThreadLimit) {
 
 // Without the stall rule (decodes), the slots are the limit however long a
 // job runs.
-TEST(PlanWorkers, WithoutTheStallRuleTheSlotsAreTheLimit) {
-  PlanWorkers workers({2, 2, 0ms, "test-work"});
+TEST(BlockingWork, WithoutTheStallRuleTheSlotsAreTheLimit) {
+  base::Workers workers({2, 2, 0ms, "test-work"});
   asio::io_context loop(1);
   auto guard = asio::make_work_guard(loop);
   std::thread loopThread([&] { loop.run(); });
   Log log;
   Gate gate;
-  const PlanWorkers::Key none;
+  const base::Workers::Key none;
   for (int k = 0; k < 3; ++k) asio::co_spawn(loop, logged(workers, none, "decode", log, &gate), asio::detached);
   EXPECT_TRUE(gate.awaitArrivals(2));
   std::this_thread::sleep_for(100ms);
@@ -199,21 +200,21 @@ TEST(PlanWorkers, WithoutTheStallRuleTheSlotsAreTheLimit) {
 
 // A job that asks to run again waits on the caller's loop: the one slot
 // serves another job meanwhile.
-asio::awaitable<void> retriedTwice(PlanWorkers& workers, Log& log) {
+asio::awaitable<void> retriedTwice(base::Workers& workers, Log& log) {
   int runs = 0;
-  bool done = co_await plans::planJob(workers, [&] {
+  bool done = co_await base::blockingJob(workers, [&] {
     log.add("retried" + std::to_string(++runs));
-    return runs < 3 ? JobRun<bool>::again(100ms) : JobRun<bool>::finished(true);
+    return runs < 3 ? base::JobRun<bool>::again(100ms) : base::JobRun<bool>::finished(true);
   });
   log.add(done ? "retried done" : "retried failed");
 }
 
-TEST(PlanWorkers, ARetryDelayHoldsNoWorker) {
-  PlanWorkers workers({1, 1, 0ms, "test-work"});
+TEST(BlockingWork, ARetryDelayHoldsNoWorker) {
+  base::Workers workers({1, 1, 0ms, "test-work"});
   asio::io_context loop(1);
   Log log;
   asio::co_spawn(loop, retriedTwice(workers, log), asio::detached);
-  const PlanWorkers::Key none;
+  const base::Workers::Key none;
   asio::co_spawn(loop, logged(workers, none, "other", log, nullptr), asio::detached);
   const auto start = std::chrono::steady_clock::now();
   loop.run();
@@ -226,20 +227,20 @@ TEST(PlanWorkers, ARetryDelayHoldsNoWorker) {
 // path queued behind it wait for its last run, as they would for a job that
 // runs all along (a save waiting for another program's handle holds its new
 // file, and its plan's later saves must not overtake it).
-asio::awaitable<void> savedOnSecondRun(PlanWorkers& workers, const PlanWorkers::Key& key, Log& log) {
+asio::awaitable<void> savedOnSecondRun(base::Workers& workers, const base::Workers::Key& key, Log& log) {
   int runs = 0;
-  co_await plans::planJob(workers, key, [&] {
+  co_await base::blockingJob(workers, key, [&] {
     log.add("waiting save run " + std::to_string(++runs));
-    return runs < 2 ? JobRun<bool>::again(50ms) : JobRun<bool>::finished(true);
+    return runs < 2 ? base::JobRun<bool>::again(50ms) : base::JobRun<bool>::finished(true);
   });
 }
 
-TEST(PlanWorkers, AJobThatRunsAgainKeepsItsPlaceOnItsPath) {
-  PlanWorkers workers({4, 4, 0ms, "test-work"});
+TEST(BlockingWork, AJobThatRunsAgainKeepsItsPlaceOnItsPath) {
+  base::Workers workers({4, 4, 0ms, "test-work"});
   asio::io_context loop(1);
   Log log;
-  const PlanWorkers::Key save{"p.txt", Access::exclusive};
-  const PlanWorkers::Key load{"p.txt", Access::shared};
+  const base::Workers::Key save{"p.txt", Access::exclusive};
+  const base::Workers::Key load{"p.txt", Access::shared};
   asio::co_spawn(loop, savedOnSecondRun(workers, save, log), asio::detached);
   asio::co_spawn(loop, logged(workers, save, "next save", log, nullptr), asio::detached);
   asio::co_spawn(loop, logged(workers, load, "load", log, nullptr), asio::detached);

@@ -1,10 +1,10 @@
 #include <pthread.h>
 
-#include "plans/thread_name.hpp"
+#include "base/thread_name.hpp"
 
-namespace plans {
+namespace base {
 
 // At most 15 bytes; a longer name is left unset.
 void nameThisThread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
-}  // namespace plans
+}  // namespace base

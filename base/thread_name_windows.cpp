@@ -1,8 +1,8 @@
-#include "plans/thread_name.hpp"
+#include "base/thread_name.hpp"
 
-namespace plans {
+namespace base {
 
 // Thread descriptions need Windows 10; nothing relies on them.
 void nameThisThread(const char*) {}
 
-}  // namespace plans
+}  // namespace base

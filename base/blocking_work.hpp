@@ -1,31 +1,45 @@
 #pragma once
-// Plan work: what a plan channel hands off its event loop, and the threads
-// that run it.
+// Blocking work: what the layers above hand off their event loops, and the
+// threads that run it.
 //
-// Three kinds of job. A save (create, write, fsync, link) and a load (open,
-// read) share the disk work's four slots. The decode of a message over
-// 64 KiB takes only CPU and has two threads of its own, so it never waits
-// behind a disk. A connection awaits its job before it reads on, so it has at
-// most one job in flight; jobs start in the order they were queued, so each
-// connection waits its turn behind the others' one job each.
+// Which calls come here, decided call by call. A hand-off from a loop to a
+// worker and back costs some 60 us (median, 15 cores, idle pool); so a call
+// that takes a few microseconds from the page cache stays on its loop, and
+// one that may grow with what it reads, or wait on a disk, comes here:
+// - the file service's open and status (2.4 us), the sniff's and a small
+//   body's read (0.5 to 0.7 us for 512 B to 16 KiB): on the loop; the front
+//   end's files are read at every page load and stay in the page cache;
+// - the file service's directory listing (9 us for 24 entries, 220 us for
+//   1,000, 2.4 ms for 10,000, and a status call per entry where the file
+//   system gives no type): on the disk workers;
+// - a plan save (create, write, fsync, link) and a plan load (open, read):
+//   on the disk workers, since a plan may be written, and read, anywhere;
+// - the decode of a message over 64 KiB: on two threads of its own, since it
+//   takes only CPU and must never wait behind a disk.
+// (bench/blocking_calls.cpp measures them on any machine.)
 //
-// Disk jobs are keyed by plan path: loads of one path run together, a save
-// of it runs alone, in queue order. So saves of one plan never overlap, and a
-// load never meets one half written; a job waits in its path's queue, not on
-// a worker holding a lock.
+// A connection awaits its job before it reads on, so it has at most one job
+// in flight; jobs start in the order they were queued, so each connection
+// waits its turn behind the others' one job each.
+//
+// Jobs may be keyed by path: loads of one path run together, a save of it
+// runs alone, in queue order. So saves of one plan never overlap, and a load
+// never meets one half written; a job waits in its path's queue, not on a
+// worker holding a lock.
 //
 // A disk job still running after a second (a hung mount, an fsync that does
 // not return) stops counting against the four slots, and another thread
 // takes its place, up to 32 threads in all: a job that blocks for good costs
 // one thread, not the pool.
 //
-// A load checks at its start whether its peer is gone and is dropped if so;
-// a save never is, since a browser sends its round and closes at once. A job
-// may ask to run again after a delay (a save of a plan that another program
-// holds open, on Windows), which then passes as a timer on the caller's event
-// loop, not on a worker. It keeps its place on its path meanwhile: the path's
-// later jobs wait for it as they would for a job that runs, so saves of a
-// plan keep their order and none meets another's file half done.
+// A plan load checks at its start whether its peer is gone and is dropped if
+// so; a save never is, since a browser sends its round and closes at once. A
+// job may ask to run again after a delay (a save of a plan that another
+// program holds open, on Windows), which then passes as a timer on the
+// caller's event loop, not on a worker. It keeps its place on its path
+// meanwhile: the path's later jobs wait for it as they would for a job that
+// runs, so saves of a plan keep their order and none meets another's file
+// half done.
 
 #include <chrono>
 #include <condition_variable>
@@ -51,19 +65,19 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace plans {
+namespace base {
 
-class PlanWorkers {
+class Workers {
  public:
   struct Limits {
     unsigned slots = 1;       // jobs that run at once
     unsigned maxThreads = 1;  // with those that stand in for stalled jobs
     // A job running this long stops counting against the slots; zero: never.
     std::chrono::milliseconds stallAfter{0};
-    const char* threadName = "plan-work";
+    const char* threadName = "work";
   };
 
-  // What a job does to its plan path, if it has one.
+  // What a job does to its path, if it has one.
   enum class Access { none, shared, exclusive };
   struct Key {
     std::string path;
@@ -77,11 +91,11 @@ class PlanWorkers {
     virtual bool run() = 0;
   };
 
-  explicit PlanWorkers(Limits limits);
+  explicit Workers(Limits limits);
   // Waits for the jobs queued and running; only for workers that a test made.
-  ~PlanWorkers();
-  PlanWorkers(const PlanWorkers&) = delete;
-  PlanWorkers& operator=(const PlanWorkers&) = delete;
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
 
   // `keepsPath`: the job ran before and asked to run again, so its path is
   // still its own.
@@ -124,13 +138,10 @@ class PlanWorkers {
   std::vector<std::thread> threads_;
 };
 
-// The process's: they live as long as the process and are never destroyed,
-// so a job that hangs for good cannot hold up its exit.
-PlanWorkers& diskWork();
-PlanWorkers& decodeWork();
-
-// Up to this many bytes a decode takes less time than handing it over.
-inline constexpr std::size_t largeDecodeBytes = 64 * 1024;
+// The process's disk workers. Like every pool of the process it lives as
+// long as the process and is never destroyed, so a job that hangs for good
+// cannot hold up its exit.
+Workers& diskWork();
 
 // What one run of a job gives: its result, or a delay after which it is
 // queued again.
@@ -156,11 +167,11 @@ struct ResultOf<JobRun<Result>> {
 // caller waits, so `work` may refer to its locals. Two posts and no coroutine
 // of its own: a load request pays this once per message.
 template <typename Work>
-auto runOnce(PlanWorkers& workers, PlanWorkers::Key key, Work& work, bool keepsPath) {
+auto runOnce(Workers& workers, Workers::Key key, Work& work, bool keepsPath) {
   using Run = std::invoke_result_t<Work&>;
-  auto start = [&workers, &work, keepsPath](auto handler, PlanWorkers::Key key) {
+  auto start = [&workers, &work, keepsPath](auto handler, Workers::Key key) {
     using Handler = decltype(handler);
-    class Resume final : public PlanWorkers::Task {
+    class Resume final : public Workers::Task {
      public:
       Resume(Handler handler, Work& work)
           : handler_(std::move(handler)),
@@ -200,8 +211,8 @@ auto runOnce(PlanWorkers& workers, PlanWorkers::Key key, Work& work, bool keepsP
 // its path held from the first run to the last. The key by reference, named by the caller: g++ 12 destroys a braced
 // temporary in a co_await expression twice.
 template <typename Work>
-asio::awaitable<typename detail::ResultOf<std::invoke_result_t<Work&>>::type> planJob(
-    PlanWorkers& workers, const PlanWorkers::Key& key, Work work) {
+asio::awaitable<typename detail::ResultOf<std::invoke_result_t<Work&>>::type> blockingJob(
+    Workers& workers, const Workers::Key& key, Work work) {
   bool keepsPath = false;
   for (;;) {
     auto run = co_await detail::runOnce(workers, key, work, keepsPath);
@@ -214,10 +225,10 @@ asio::awaitable<typename detail::ResultOf<std::invoke_result_t<Work&>>::type> pl
 
 // The same for a job without a plan path.
 template <typename Work>
-asio::awaitable<typename detail::ResultOf<std::invoke_result_t<Work&>>::type> planJob(PlanWorkers& workers,
+asio::awaitable<typename detail::ResultOf<std::invoke_result_t<Work&>>::type> blockingJob(Workers& workers,
                                                                                       Work work) {
-  const PlanWorkers::Key none;
-  co_return co_await planJob(workers, none, std::move(work));
+  const Workers::Key none;
+  co_return co_await blockingJob(workers, none, std::move(work));
 }
 
-}  // namespace plans
+}  // namespace base

@@ -1,7 +1,7 @@
-// The whole connection loop fed random requests in random pieces: whatever
-// the cuts, the server writes the same bytes as when each request arrives
-// whole, and no sanitizer speaks. Work stays linear: an input that makes it
-// slow is caught by the fuzzer's time limit.
+// The whole connection loop, over a stream in memory, fed random requests in
+// random pieces: whatever the cuts, the server writes the same bytes as when
+// each request arrives whole, and no sanitizer speaks. Work stays linear: an
+// input that makes it slow is caught by the fuzzer's time limit.
 //
 // Input: 4 bytes that seed the cut points, then what the peer sends.
 
@@ -23,17 +23,20 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-asio::awaitable<void> writeSeen(http::ResponseWriter& writer, std::string seen) { co_await writer.write(seen); }
+using Stream = testing_support::MemoryStream;
+using Writer = http::BasicResponseWriter<Stream>;
+
+asio::awaitable<void> writeSeen(Writer& writer, std::string seen) { co_await writer.write(seen); }
 
 // Answers with what it saw of the request, behind the route table's redirect.
-http::Handler echoBehindRouter() {
-  auto router = std::make_shared<http::Router>();
-  router->addPrefix("/", [](http::ResponseWriter& writer, http::Request& request) {
+http::BasicHandler<Stream> echoBehindRouter() {
+  auto router = std::make_shared<http::BasicRouter<Stream>>();
+  router->addPrefix("/", [](Writer& writer, http::Request& request) {
     std::string seen = std::string(request.method) + " " + std::string(request.target) + " " + request.path;
     for (const http::Header& h : request.headers) seen += "|" + std::string(h.name) + "=" + std::string(h.value);
     return writeSeen(writer, seen);
   });
-  return [router](http::ResponseWriter& w, http::Request& r) { return router->dispatch(w, r); };
+  return [router](Writer& w, http::Request& r) { return router->dispatch(w, r); };
 }
 
 // The Date values replaced, without a regex (too slow for every run).
@@ -63,10 +66,8 @@ std::vector<std::size_t> randomCuts(std::uint32_t seed, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  static const auto handler = std::make_shared<const http::Handler>(echoBehindRouter());
-  const testing_support::ServeSocket serve = [](http::Socket socket) {
-    return http::serveConnection(std::move(socket), handler);
-  };
+  static const auto handler = std::make_shared<const http::BasicHandler<Stream>>(echoBehindRouter());
+  const testing_support::ServeStream serve = [](Stream stream) { return http::serveConnection(std::move(stream), handler); };
   std::uint32_t seed = data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
   std::string sent(reinterpret_cast<const char*>(data) + 4, size - 4);
 

@@ -69,4 +69,15 @@ std::string acceptValue(std::string_view key) {
   return sha1Base64(input);
 }
 
+std::string switchingProtocols(std::string_view key) {
+  std::string response =
+      "HTTP/1.1 101 Switching Protocols\r\n"
+      "Upgrade: websocket\r\n"
+      "Connection: Upgrade\r\n"
+      "Sec-WebSocket-Accept: ";
+  response += acceptValue(key);
+  response += "\r\n\r\n";
+  return response;
+}
+
 }  // namespace ws

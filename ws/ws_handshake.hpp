@@ -28,4 +28,8 @@ std::optional<http::Answer> upgradeRefusal(const http::Request& request);
 // Base64 of the SHA-1 of the key and the protocol's GUID: 28 characters.
 std::string acceptValue(std::string_view key);
 
+// The whole 101 answer to the key, and nothing else: no Date, no protocol,
+// no extension, no body.
+std::string switchingProtocols(std::string_view key);
+
 }  // namespace ws

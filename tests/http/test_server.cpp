@@ -191,7 +191,7 @@ asio::awaitable<void> takeOverAndReport(http::ResponseWriter& writer) {
   auto takeover = writer.takeOver();
   if (!takeover) co_return;
   std::string report = takeover->bytesPastHead ? "early" : "clean";
-  co_await asio::async_write(takeover->socket, asio::buffer(report), asio::use_awaitable);
+  co_await asio::async_write(takeover->stream, asio::buffer(report), asio::use_awaitable);
 }
 
 TEST(ServerConnection, TakeoverHandsTheSocketAndTellsOfEarlyBytes) {
@@ -208,9 +208,9 @@ asio::awaitable<void> reportNoDelay(http::ResponseWriter& writer) {
   auto takeover = writer.takeOver();
   if (!takeover) co_return;
   asio::ip::tcp::no_delay option;
-  takeover->socket.get_option(option);
+  takeover->stream.get_option(option);
   std::string report = option.value() ? "no delay" : "delayed";
-  co_await asio::async_write(takeover->socket, asio::buffer(report), asio::use_awaitable);
+  co_await asio::async_write(takeover->stream, asio::buffer(report), asio::use_awaitable);
 }
 
 // A reply written in two pieces (a WebSocket reply over 1,024 bytes) must not

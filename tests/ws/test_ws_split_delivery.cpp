@@ -1,7 +1,8 @@
-// The WebSocket reader as real networks feed it: every exchange, with and
-// without the upgrade in front, gives the same bytes whole, one byte at a
-// time and cut at each of its first few hundred bytes; a peer that ends or
-// vanishes at any step leaves a connection that closes cleanly.
+// The WebSocket reader as real networks feed it, over a stream in memory:
+// every exchange, with and without the upgrade in front, gives the same bytes
+// whole, one byte at a time and cut at each of its first few hundred bytes; a
+// peer that ends or vanishes at any step, or a read or write that fails at
+// any step, leaves a connection that closes cleanly.
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,23 @@ using testing_support::clientFrame;
 using testing_support::closePayload;
 using testing_support::textFrame;
 
-asio::awaitable<void> echoOn(http::Socket socket) {
-  co_await ws_test::echoNames(ws::WsConnection(std::move(socket), ws::wsUpgrader), nullptr);
+using Stream = testing_support::MemoryStream;
+using Connection = ws::BasicWsConnection<Stream>;
+
+asio::awaitable<void> echoOn(Stream stream) {
+  co_await ws_test::echoNames(Connection(std::move(stream), ws::wsUpgrader), nullptr);
 }
 
-asio::awaitable<void> upgradeAndEcho(http::ResponseWriter& writer, http::Request& request) {
-  std::optional<ws::WsConnection> connection = co_await ws::wsUpgrade(writer, request);
+asio::awaitable<void> upgradeAndEcho(http::BasicResponseWriter<Stream>& writer, http::Request& request) {
+  std::optional<Connection> connection = co_await ws::wsUpgrade(writer, request);
   if (!connection) co_return;
   co_await ws_test::echoNames(std::move(*connection), nullptr);
 }
 
-testing_support::ServeSocket throughUpgrade() {
-  auto handler = std::make_shared<const http::Handler>(
-      [](http::ResponseWriter& w, http::Request& r) { return upgradeAndEcho(w, r); });
-  return [handler](http::Socket socket) { return http::serveConnection(std::move(socket), handler); };
+testing_support::ServeStream throughUpgrade() {
+  auto handler = std::make_shared<const http::BasicHandler<Stream>>(
+      [](http::BasicResponseWriter<Stream>& w, http::Request& r) { return upgradeAndEcho(w, r); });
+  return [handler](Stream stream) { return http::serveConnection(std::move(stream), handler); };
 }
 
 std::string name(std::string_view greeting) { return "{\"Greeting\":\"" + std::string(greeting) + "\"}"; }
@@ -101,6 +105,13 @@ TEST(WsSplitDelivery, APeerThatStopsAtAnyStepLeavesAClosedConnection) {
   }
 }
 
+TEST(WsSplitDelivery, AReadOrWriteThatFailsAtAnyStepLeavesAClosedConnection) {
+  for (const Exchange& e : openConnectionExchanges()) {
+    SCOPED_TRACE(e.name);
+    testing_support::expectCleanEndAtEveryFailure(&echoOn, e.turns);
+  }
+}
+
 std::vector<Exchange> upgradeExchanges() {
   const std::string upgrade = testing_support::upgradeRequest();
   return {
@@ -125,6 +136,7 @@ TEST(WsSplitDelivery, UpgradeExchangesGiveTheSameBytesHoweverTheyAreCut) {
     SCOPED_TRACE(e.name);
     testing_support::expectSameBytesHoweverCut(throughUpgrade(), e.turns, e.expected);
     testing_support::expectCleanEndAtEveryStop(throughUpgrade(), e.turns);
+    testing_support::expectCleanEndAtEveryFailure(throughUpgrade(), e.turns);
   }
 }
 

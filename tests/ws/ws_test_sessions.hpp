@@ -32,7 +32,8 @@ struct Outcome {
 
 using Session = asio::awaitable<void> (*)(ws::WsConnection, Outcome*);
 
-inline void finish(ws::WsConnection& connection, Outcome* outcome) {
+template <typename Connection>
+void finish(Connection& connection, Outcome* outcome) {
   ws::wsClose(connection);
   if (!outcome) return;
   outcome->readFailure = connection.readFailure();
@@ -54,7 +55,8 @@ inline std::optional<std::string> greetingOf(std::string_view value) {
 
 // Replies to each name message with a list of that one name; ends at the
 // first read or decode that fails, as the channels do.
-inline asio::awaitable<void> echoNames(ws::WsConnection connection, Outcome* outcome) {
+template <typename Connection>
+asio::awaitable<void> echoNames(Connection connection, Outcome* outcome) {
   for (;;) {
     std::optional<std::optional<std::string>> name = co_await ws::wsReadMessage(connection, &greetingOf);
     if (!name || !*name) break;
@@ -72,7 +74,8 @@ inline std::vector<std::string> listEncodedAs(std::size_t length) {
 
 // Each name message holds a length in decimal; the reply's text has that
 // length. Sent as the load channel sends, its lines joined.
-inline asio::awaitable<void> repliesOfLength(ws::WsConnection connection, Outcome* outcome) {
+template <typename Connection>
+asio::awaitable<void> repliesOfLength(Connection connection, Outcome* outcome) {
   for (;;) {
     std::optional<std::optional<std::string>> name = co_await ws::wsReadMessage(connection, &greetingOf);
     if (!name || !*name) break;
@@ -85,7 +88,8 @@ inline asio::awaitable<void> repliesOfLength(ws::WsConnection connection, Outcom
 
 // Reads one message, then waits for the peer to go, then sends until a send
 // fails, then once more.
-inline asio::awaitable<void> sendAfterPeerGone(ws::WsConnection connection, Outcome* outcome) {
+template <typename Connection>
+asio::awaitable<void> sendAfterPeerGone(Connection connection, Outcome* outcome) {
   co_await ws::wsReadMessage(connection, &greetingOf);
   co_await ws::wsReadMessage(connection, &greetingOf);
   std::vector<std::string> reply{std::string(100000, 'x')};

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/routes.hpp"
+#include "writejson10.hpp"
 #include "front/type_table.hpp"
 #include "plans/plan_store.hpp"
 #include "tests/support/ws_client.hpp"
@@ -47,7 +47,7 @@ class Concurrency : public testing::Test {
 
   fs::path root_;
   fs::path previous_;
-  TestServer server_{app::routes(), 4};
+  TestServer server_{writejson10::routes(), 4};
 };
 
 // One plan: its seven messages and the lines a load gives back.

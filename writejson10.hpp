@@ -1,10 +1,11 @@
 #pragma once
 // The route table: every request the server takes goes through it, after
-// the path-cleaning redirect.
+// the path-cleaning redirect. Defined in writejson10.cpp beside main, which
+// serves through it as the tests do.
 
 #include "http/handler.hpp"
 
-namespace app {
+namespace writejson10 {
 
 // In this order: "/socket2" exactly to `load`, "/socket" exactly to `save`,
 // every other path to `files`.
@@ -14,4 +15,4 @@ http::Handler routes(http::Handler load, http::Handler save, http::Handler files
 // over "./dist/".
 http::Handler routes();
 
-}  // namespace app
+}  // namespace writejson10

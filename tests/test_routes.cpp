@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "app/routes.hpp"
+#include "writejson10.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ std::string withoutDate(std::string answer) {
 }
 
 // The process's table, each route to a handler that names itself.
-http::Handler routeTable() { return app::routes(naming("load"), naming("save"), naming("files")); }
+http::Handler routeTable() { return writejson10::routes(naming("load"), naming("save"), naming("files")); }
 
 TEST(ServerRouting, MatchesDecodedPathExactlyInOrder) {
   TestServer server(routeTable());

@@ -13,15 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_support.hpp"
 #include "http/connection.hpp"
 #include "http/router.hpp"
 #include "tests/support/paced_peer.hpp"
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
 using Stream = testing_support::MemoryStream;
 using Writer = http::BasicResponseWriter<Stream>;
@@ -49,30 +48,18 @@ std::string withFixedDates(std::string answer) {
   return answer;
 }
 
-std::vector<std::size_t> randomCuts(std::uint32_t seed, std::size_t size) {
-  std::vector<std::size_t> cuts;
-  std::size_t at = 0;
-  while (size > 0) {
-    seed = seed * 1103515245u + 12345u;
-    std::size_t step = 1 + (seed >> 16) % (seed & 1 ? 3 : 64);  // often one byte at a time
-    at += step;
-    if (at >= size) break;
-    cuts.push_back(at);
-  }
-  return cuts;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   static const auto handler = std::make_shared<const http::BasicHandler<Stream>>(echoBehindRouter());
   const testing_support::ServeStream serve = [](Stream stream) { return http::serveConnection(std::move(stream), handler); };
-  std::uint32_t seed = data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+  std::uint32_t seed = fuzz_support::seedOf(data);
   std::string sent(reinterpret_cast<const char*>(data) + 4, size - 4);
 
   testing_support::PacedRun whole = testing_support::PacedPeer(serve).run({sent}, {});
-  testing_support::PacedRun pieces = testing_support::PacedPeer(serve).run({sent}, randomCuts(seed, sent.size()));
+  testing_support::PacedRun pieces =
+      testing_support::PacedPeer(serve).run({sent}, fuzz_support::randomCuts(seed, sent.size()));
   require(whole.serverEnded && pieces.serverEnded);
   require(withFixedDates(whole.written) == withFixedDates(pieces.written));
   return 0;

@@ -18,17 +18,15 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.hpp"
 #include "json/json_encode.hpp"
 #include "json/json_scanner.hpp"
 #include "plans/plan_messages.hpp"
 
 namespace {
 
+using fuzz_support::require;
 using plans::DecodeStatus;
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 // Length of the well-formed UTF-8 character at the start of `s`, or 0. Written
 // by code point value, apart from the decoder's own table of byte ranges.

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "channel/json.hpp"
+#include "plans/plan_messages.hpp"
 
 namespace {
 
@@ -41,8 +41,8 @@ const std::string& mebibyteMessage() {
 
 void decodeWith(benchmark::State& state, const std::string& payload) {
   for (auto _ : state) {
-    channel::DecodedMealList decoded = channel::decodeMealList(payload);
-    if (decoded.status != channel::DecodeStatus::ok) state.SkipWithError("decode failed");
+    plans::DecodedMealList decoded = plans::decodeMealList(payload);
+    if (decoded.status != plans::DecodeStatus::ok) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(decoded);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));

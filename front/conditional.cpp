@@ -1,5 +1,6 @@
 #include "front/conditional.hpp"
 
+#include "base/ascii.hpp"
 #include "http/http_date.hpp"
 
 namespace front {
@@ -7,10 +8,8 @@ namespace {
 
 bool isGetOrHead(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string_view trimLeft(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && base::isWhiteSpace(s.front())) s.remove_prefix(1);
   return s;
 }
 

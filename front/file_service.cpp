@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/blocking_work.hpp"
 #include "front/byte_ranges.hpp"
 #include "front/conditional.hpp"
-#include "front/error_answers.hpp"
 #include "front/file_system.hpp"
 #include "front/listing.hpp"
 #include "front/multipart.hpp"
@@ -16,6 +16,7 @@
 #include "front/type_table.hpp"
 #include "http/http_date.hpp"
 #include "http/log_line.hpp"
+#include "http/system_error_text.hpp"
 
 namespace front {
 namespace {
@@ -27,13 +28,13 @@ void redirectTo(http::ResponseWriter& writer, const http::Request& request, std:
   writer.writeHeader(301);
 }
 
-ErrorAnswer answerFor(FileFailure failure) {
+http::Answer answerFor(FileFailure failure) {
   switch (failure) {
-    case FileFailure::notFound: return ErrorAnswer::notFound;
-    case FileFailure::denied: return ErrorAnswer::forbidden;
+    case FileFailure::notFound: return http::Answer::notFound;
+    case FileFailure::denied: return http::Answer::forbidden;
     case FileFailure::other: break;
   }
-  return ErrorAnswer::internalError;
+  return http::Answer::internalError;
 }
 
 void setLastModified(http::ResponseWriter& writer, ModTime modified) {
@@ -114,11 +115,11 @@ asio::awaitable<void> serveFile(http::ResponseWriter& writer, const http::Reques
   RangeRequest ranges = rangeRequestOf(request, conditions, info);
   switch (ranges.verdict) {
     case RangeVerdict::invalid:
-      co_await sendErrorAnswer(writer, ErrorAnswer::invalidRange);
+      co_await writer.answer(http::Answer::invalidRange);
       co_return;
     case RangeVerdict::noOverlap:
       writer.setHeader("Content-Range", "bytes */" + std::to_string(info.size));
-      co_await sendErrorAnswer(writer, ErrorAnswer::rangeNotOverlapping);
+      co_await writer.answer(http::Answer::rangeNotOverlapping);
       co_return;
     case RangeVerdict::wholeFile:
       setBodyHeaders(writer, info.size);
@@ -148,13 +149,17 @@ asio::awaitable<void> serveListing(http::ResponseWriter& writer, const http::Req
     co_return;
   }
   setLastModified(writer, directory.info.modified);
-  auto entries = readDirectory(directory.file);
-  if (auto* error = std::get_if<FileError>(&entries)) {
-    http::logLine("http: error reading directory: " + error->text);
-    co_await sendErrorAnswer(writer, ErrorAnswer::directoryUnreadable);
+  // Its reads grow with the directory: on the disk workers, where a large
+  // one holds up no other connection (base/blocking_work.hpp).
+  using Entries = base::Result<std::vector<DirectoryEntry>>;
+  Entries entries = co_await base::blockingJob(
+      base::diskWork(), [&directory] { return base::JobRun<Entries>::finished(readDirectory(directory.file)); });
+  if (!entries) {
+    http::logLine("http: error reading directory: readdirent: " + http::systemErrorText(entries.error()));
+    co_await writer.answer(http::Answer::directoryUnreadable);
     co_return;
   }
-  std::string html = listingHtml(std::move(std::get<std::vector<DirectoryEntry>>(entries)));
+  std::string html = listingHtml(std::move(*entries));
   writer.setHeader("Content-Type", "text/html; charset=utf-8");
   writer.writeHeader(200);
   // No length of its own: the server frames it like any other written body.
@@ -163,9 +168,8 @@ asio::awaitable<void> serveListing(http::ResponseWriter& writer, const http::Req
 
 // The index page of the directory `fileName`, when it is a file that opens.
 std::optional<OpenedFile> indexPageOf(std::string_view root, const std::string& fileName) {
-  auto index = openFile(root, indexFileNameOf(fileName));
-  auto* page = std::get_if<OpenedFile>(&index);
-  if (page == nullptr || page->info.isDirectory) return std::nullopt;
+  base::Result<OpenedFile> page = openFile(root, indexFileNameOf(fileName));
+  if (!page || page->info.isDirectory) return std::nullopt;
   return std::move(*page);
 }
 
@@ -178,7 +182,7 @@ asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http
   }
   std::string fileName = fileNameOf(requestPath);
   if (fileName.find('\\') != std::string::npos) {
-    co_await sendErrorAnswer(writer, ErrorAnswer::internalError);
+    co_await writer.answer(http::Answer::internalError);
     co_return;
   }
 
@@ -192,12 +196,14 @@ asio::awaitable<void> serveRequest(std::shared_ptr<const std::string> root, http
     co_await serveFile(writer, request, *page, extensionOf("index.html"));
     co_return;
   }
-  auto opened = openFile(*root, fileName);
-  if (auto* error = std::get_if<FileError>(&opened)) {
-    co_await sendErrorAnswer(writer, answerFor(error->failure));
+  // Opened on the loop, as the index page above: a few microseconds from the
+  // caches, against some 60 for a hand-off (base/blocking_work.hpp).
+  base::Result<OpenedFile> opened = openFile(*root, fileName);
+  if (!opened) {
+    co_await writer.answer(answerFor(classifyFileError(opened.error())));
     co_return;
   }
-  OpenedFile& file = std::get<OpenedFile>(opened);
+  OpenedFile& file = *opened;
   if (std::optional<std::string> target = trailingSlashRedirect(requestPath, file.info.isDirectory)) {
     redirectTo(writer, request, *target);
     co_return;

@@ -35,13 +35,6 @@ int statPath(const std::string& path, struct stat& st) {
   return ::stat(path.c_str(), &st);
 }
 
-FileError fileError(std::error_code error, std::string_view what) {
-  std::string text(what);
-  text += ": ";
-  text += error.message();
-  return {classifyFileError(error), std::move(text)};
-}
-
 FileInfo infoOf(const struct stat& st) {
   return {S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size),
           {static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)}};
@@ -82,18 +75,18 @@ void OpenFile::close() {
   open_ = false;
 }
 
-std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_view fileName) {
+base::Result<OpenedFile> openFile(std::string_view root, std::string_view fileName) {
   std::string path = filePathOf(root, fileName);
   int fd = openReadOnly(path);
   if (fd < 0) {
-    FileError error = fileError(lastError(), "open " + path);
-    if (error.failure == FileFailure::other && fileName != "/" && runsThroughFile(root, fileName))
-      error.failure = FileFailure::notFound;
+    std::error_code error = lastError();
+    if (classifyFileError(error) == FileFailure::other && fileName != "/" && runsThroughFile(root, fileName))
+      return std::error_code(ENOENT, std::system_category());
     return error;
   }
   OpenFile file(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0) return fileError(lastError(), "stat " + path);
+  if (::fstat(fd, &st) != 0) return lastError();
   return OpenedFile{std::move(file), infoOf(st)};
 }
 
@@ -104,26 +97,15 @@ bool directoryOpens(std::string_view root, std::string_view fileName) {
   return !holdsNul(path) && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
-std::size_t readAt(const OpenFile& file, char* out, std::size_t length, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(file.native(), out + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
-std::variant<std::vector<DirectoryEntry>, FileError> readDirectory(const OpenFile& directory) {
+base::Result<std::vector<DirectoryEntry>> readDirectory(const OpenFile& directory) {
   // fdopendir takes the descriptor over; give it a copy of ours.
   int fd = ::dup(directory.native());
-  if (fd < 0) return fileError(lastError(), "readdirent");
+  if (fd < 0) return lastError();
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     std::error_code error = lastError();
     ::close(fd);
-    return fileError(error, "readdirent");
+    return error;
   }
   ::rewinddir(dir);
   std::vector<DirectoryEntry> entries;
@@ -142,7 +124,7 @@ std::variant<std::vector<DirectoryEntry>, FileError> readDirectory(const OpenFil
   }
   std::error_code error = lastError();
   ::closedir(dir);
-  if (error) return fileError(error, "readdirent");
+  if (error) return error;
   return entries;
 }
 

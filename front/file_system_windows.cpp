@@ -6,8 +6,6 @@
 
 #include "front/file_system.hpp"
 #include "front/request_to_file.hpp"
-#include "http/send_file.hpp"
-#include "http/system_error_text.hpp"
 #include "http/wide_text_windows.hpp"
 
 #include <windows.h>
@@ -17,12 +15,7 @@ namespace {
 
 std::error_code lastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
-FileError fileError(std::error_code error, std::string_view what) {
-  std::string text(what);
-  text += ": ";
-  text += http::systemErrorText(error);
-  return {classifyFileError(error), std::move(text)};
-}
+std::error_code notFound() { return {ERROR_FILE_NOT_FOUND, std::system_category()}; }
 
 // FILETIME counts 100 ns steps since 1601-01-01.
 ModTime modTimeOf(FILETIME time) {
@@ -79,13 +72,13 @@ void OpenFile::close() {
   open_ = false;
 }
 
-std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_view fileName) {
+base::Result<OpenedFile> openFile(std::string_view root, std::string_view fileName) {
   std::string path = filePathOf(root, fileName);
   // The system reads "name:stream" as a stream of the file "name" (its
   // download marker, say, or "::$DATA", the file under another name): no
   // file of the front end.
   if (fileName.find(':') != std::string_view::npos)
-    return fileError(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()), "open " + path);
+    return notFound();
   std::optional<std::wstring> widePath = systemPathOf(path);
   // No file has a name that is not UTF-8; a NUL makes the name invalid.
   if (!widePath) ::SetLastError(path.find('\0') == std::string::npos ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_NAME);
@@ -95,18 +88,17 @@ std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    FileError error = fileError(lastError(), "open " + path);
-    if (error.failure == FileFailure::other && fileName != "/" && runsThroughFile(root, fileName))
-      error.failure = FileFailure::notFound;
+    std::error_code error = lastError();
+    if (classifyFileError(error) == FileFailure::other && fileName != "/" && runsThroughFile(root, fileName))
+      return notFound();
     return error;
   }
   OpenFile file(handle);
   // Device names (NUL, CON, COM1, ...) open devices wherever they stand in a
   // path; a device is no file of the front end, and reading one may block.
-  if (::GetFileType(handle) != FILE_TYPE_DISK)
-    return fileError(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()), "open " + path);
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return notFound();
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(handle, &info)) return fileError(lastError(), "stat " + path);
+  if (!::GetFileInformationByHandle(handle, &info)) return lastError();
   FileInfo status{isDirectoryAttribute(info.dwFileAttributes),
                   (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
                   modTimeOf(info.ftLastWriteTime)};
@@ -114,16 +106,10 @@ std::variant<OpenedFile, FileError> openFile(std::string_view root, std::string_
 }
 
 bool directoryOpens(std::string_view root, std::string_view fileName) {
-  return std::holds_alternative<OpenedFile>(openFile(root, fileName));
+  return static_cast<bool>(openFile(root, fileName));
 }
 
-std::size_t readAt(const OpenFile& file, char* out, std::size_t length, std::uint64_t offset) {
-  std::size_t got = 0;
-  http::readFileAt(file.native(), offset, out, length, got);
-  return got;
-}
-
-std::variant<std::vector<DirectoryEntry>, FileError> readDirectory(const OpenFile& directory) {
+base::Result<std::vector<DirectoryEntry>> readDirectory(const OpenFile& directory) {
   HANDLE handle = static_cast<HANDLE>(directory.native());
   constexpr std::size_t bufferBytes = 64 * 1024;
   // DWORD-aligned, as the records in it must be.
@@ -133,7 +119,7 @@ std::variant<std::vector<DirectoryEntry>, FileError> readDirectory(const OpenFil
   for (;;) {
     if (!::GetFileInformationByHandleEx(handle, request, buffer.get(), bufferBytes)) {
       if (::GetLastError() == ERROR_NO_MORE_FILES) break;
-      return fileError(lastError(), "readdirent");
+      return lastError();
     }
     request = FileIdBothDirectoryInfo;
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.get());

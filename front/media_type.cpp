@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
+
 namespace front {
 namespace {
 
@@ -16,10 +18,8 @@ bool isToken(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return isTokenByte(static_cast<unsigned char>(c)); });
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 void skipBlanks(std::string_view& text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && base::isWhiteSpace(text.front())) text.remove_prefix(1);
 }
 
 std::string_view takeToken(std::string_view& text) {
@@ -28,13 +28,6 @@ std::string_view takeToken(std::string_view& text) {
   std::string_view token = text.substr(0, n);
   text.remove_prefix(n);
   return token;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // A quoted-string, with backslash escapes resolved; nothing if unterminated.
@@ -67,14 +60,14 @@ std::optional<MediaType> parseMediaType(std::string_view text) {
   std::string_view rest = semicolon == std::string_view::npos ? std::string_view{} : text.substr(semicolon);
 
   skipBlanks(head);
-  while (!head.empty() && isBlank(head.back())) head.remove_suffix(1);
+  while (!head.empty() && base::isWhiteSpace(head.back())) head.remove_suffix(1);
   std::string_view type = takeToken(head);
   if (type.empty() || head.empty() || head.front() != '/') return std::nullopt;
   head.remove_prefix(1);
   std::string_view subtype = takeToken(head);
   if (subtype.empty() || !head.empty()) return std::nullopt;
 
-  MediaType result{lowerAscii(type) + "/" + lowerAscii(subtype), {}};
+  MediaType result{base::lowerAscii(type) + "/" + base::lowerAscii(subtype), {}};
   for (;;) {
     skipBlanks(rest);
     if (rest.empty()) break;
@@ -82,7 +75,7 @@ std::optional<MediaType> parseMediaType(std::string_view text) {
     rest.remove_prefix(1);
     skipBlanks(rest);
     if (rest.empty()) break;  // a trailing ";" is tolerated
-    std::string name = lowerAscii(takeToken(rest));
+    std::string name = base::lowerAscii(takeToken(rest));
     if (name.empty()) return std::nullopt;
     skipBlanks(rest);
     if (rest.empty() || rest.front() != '=') return std::nullopt;

@@ -24,7 +24,6 @@ using namespace std::string_view_literals;
 
 constexpr std::string_view html = "text/html; charset=utf-8";
 
-constexpr Bytes ff1 = "\xFF"sv;
 constexpr Bytes tagMask3 = "\xFF\xDF\xDF"sv;
 
 // Rows in the order the standard tries them: scriptable types, the

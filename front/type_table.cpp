@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "front/media_type.hpp"
 
 namespace front {
@@ -31,13 +32,6 @@ constexpr BuiltInType builtInTypes[] = {
     {".xml", "text/xml; charset=utf-8"},
 };
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The JavaScript media types of RFC 9239: text/javascript and its aliases.
 constexpr std::string_view javaScriptTypes[] = {
     "text/javascript",   "application/javascript", "application/x-javascript", "text/javascript1.0",
@@ -50,7 +44,7 @@ constexpr std::string_view javaScriptTypes[] = {
 // a registry that maps ".js" to something else (text/plain, say) would stop
 // the front end from loading, so for scripts only a JavaScript type counts.
 bool fitsExtension(std::string_view extension, std::string_view type) {
-  std::string lower = lowerAscii(extension);
+  std::string lower = base::lowerAscii(extension);
   if (lower != ".js" && lower != ".mjs") return true;
   std::optional<MediaType> parsed = parseMediaType(type);
   return parsed && std::find(std::begin(javaScriptTypes), std::end(javaScriptTypes), parsed->essence) !=
@@ -61,12 +55,12 @@ bool fitsExtension(std::string_view extension, std::string_view type) {
 
 void TypeTable::add(std::string_view extension, std::string_view type) {
   exact_.insert_or_assign(std::string(extension), std::string(type));
-  lower_.insert_or_assign(lowerAscii(extension), std::string(type));
+  lower_.insert_or_assign(base::lowerAscii(extension), std::string(type));
 }
 
 std::string_view TypeTable::lookup(std::string_view extension) const {
   if (auto found = exact_.find(extension); found != exact_.end()) return found->second;
-  if (auto found = lower_.find(lowerAscii(extension)); found != lower_.end()) return found->second;
+  if (auto found = lower_.find(base::lowerAscii(extension)); found != lower_.end()) return found->second;
   return {};
 }
 

@@ -1,7 +1,7 @@
-// The whole connection loop fed random requests in random pieces: whatever
-// the cuts, the server writes the same bytes as when each request arrives
-// whole, and no sanitizer speaks. Work stays linear: an input that makes it
-// slow is caught by the fuzzer's time limit.
+// The whole connection loop, over a stream in memory, fed random requests in
+// random pieces: whatever the cuts, the server writes the same bytes as when
+// each request arrives whole, and no sanitizer speaks. Work stays linear: an
+// input that makes it slow is caught by the fuzzer's time limit.
 //
 // Input: 4 bytes that seed the cut points, then what the peer sends.
 
@@ -13,27 +13,29 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_support.hpp"
 #include "http/connection.hpp"
 #include "http/router.hpp"
 #include "tests/support/paced_peer.hpp"
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
 
-asio::awaitable<void> writeSeen(http::ResponseWriter& writer, std::string seen) { co_await writer.write(seen); }
+using Stream = testing_support::MemoryStream;
+using Writer = http::BasicResponseWriter<Stream>;
+
+asio::awaitable<void> writeSeen(Writer& writer, std::string seen) { co_await writer.write(seen); }
 
 // Answers with what it saw of the request, behind the route table's redirect.
-http::Handler echoBehindRouter() {
-  auto router = std::make_shared<http::Router>();
-  router->addPrefix("/", [](http::ResponseWriter& writer, http::Request& request) {
+http::BasicHandler<Stream> echoBehindRouter() {
+  auto router = std::make_shared<http::BasicRouter<Stream>>();
+  router->addPrefix("/", [](Writer& writer, http::Request& request) {
     std::string seen = std::string(request.method) + " " + std::string(request.target) + " " + request.path;
     for (const http::Header& h : request.headers) seen += "|" + std::string(h.name) + "=" + std::string(h.value);
     return writeSeen(writer, seen);
   });
-  return [router](http::ResponseWriter& w, http::Request& r) { return router->dispatch(w, r); };
+  return [router](Writer& w, http::Request& r) { return router->dispatch(w, r); };
 }
 
 // The Date values replaced, without a regex (too slow for every run).
@@ -46,32 +48,18 @@ std::string withFixedDates(std::string answer) {
   return answer;
 }
 
-std::vector<std::size_t> randomCuts(std::uint32_t seed, std::size_t size) {
-  std::vector<std::size_t> cuts;
-  std::size_t at = 0;
-  while (size > 0) {
-    seed = seed * 1103515245u + 12345u;
-    std::size_t step = 1 + (seed >> 16) % (seed & 1 ? 3 : 64);  // often one byte at a time
-    at += step;
-    if (at >= size) break;
-    cuts.push_back(at);
-  }
-  return cuts;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  static const auto handler = std::make_shared<const http::Handler>(echoBehindRouter());
-  const testing_support::ServeSocket serve = [](asio::ip::tcp::socket socket) {
-    return http::serveConnection(std::move(socket), handler);
-  };
-  std::uint32_t seed = data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+  static const auto handler = std::make_shared<const http::BasicHandler<Stream>>(echoBehindRouter());
+  const testing_support::ServeStream serve = [](Stream stream) { return http::serveConnection(std::move(stream), handler); };
+  std::uint32_t seed = fuzz_support::seedOf(data);
   std::string sent(reinterpret_cast<const char*>(data) + 4, size - 4);
 
   testing_support::PacedRun whole = testing_support::PacedPeer(serve).run({sent}, {});
-  testing_support::PacedRun pieces = testing_support::PacedPeer(serve).run({sent}, randomCuts(seed, sent.size()));
+  testing_support::PacedRun pieces =
+      testing_support::PacedPeer(serve).run({sent}, fuzz_support::randomCuts(seed, sent.size()));
   require(whole.serverEnded && pieces.serverEnded);
   require(withFixedDates(whole.written) == withFixedDates(pieces.written));
   return 0;

@@ -1,6 +1,6 @@
 // Request heads and chunked bodies from arbitrary bytes: no crash, no read
-// outside the input, views inside it, a complete head never refused while it
-// is still arriving, and a chunked body read the same way whether it arrives
+// outside the input, views inside the head, a head's end found the same in
+// pieces as whole, and a chunked body read the same way whether it arrives
 // whole or in two pieces.
 
 #include <cstddef>
@@ -21,35 +21,27 @@ bool liesInside(std::string_view part, std::string_view whole) {
 }
 
 void checkHead(std::string_view input) {
+  http::HeadEndScanner end;
+  if (end.scan(input) != http::HeadEndScanner::Status::complete) return;
+  const std::size_t length = end.headLength();
+  require(length > 0 && length <= input.size());
+  const std::string_view head = input.substr(0, length);
   http::Request request;
-  http::BodyFraming framing;
-  bool expectContinue = false;
-  const http::HeadParse parse = http::parseRequestHead(input, request, framing, expectContinue);
-  if (parse.status != http::HeadParse::Status::complete) {
-    require(parse.headLength == 0);
-    return;
-  }
-  require(parse.headLength <= input.size());
-  require(parse.error == http::HeadError::none);
-  const std::string_view head = input.substr(0, parse.headLength);
+  const http::HeadParse parse = http::parseRequestHead(head, request);
   for (std::string_view part : {request.method, request.target, request.scheme, request.authority,
                                 request.rawQuery, request.host})
     require(liesInside(part, head));
   for (const http::Header& h : request.headers) require(liesInside(h.name, head) && liesInside(h.value, head));
-  require(framing.kind != http::BodyFraming::Kind::chunked || request.versionMinor >= 1);
+  if (!parse.refusal)
+    require(parse.framing.kind != http::BodyFraming::Kind::chunked || request.versionMinor >= 1);
 
-  // The head alone is complete, and any part of it only asks for more: a head
-  // split across reads is never refused early.
-  const std::size_t cuts[] = {parse.headLength, parse.headLength - 1,
-                              static_cast<unsigned char>(input[0]) % parse.headLength};
+  // A head that arrives in two pieces ends where it ends whole: no part of it
+  // ends it early, and the scanner resumes to the same end.
+  const std::size_t cuts[] = {length - 1, static_cast<unsigned char>(input[0]) % length};
   for (const std::size_t cut : cuts) {
-    http::Request partRequest;
-    const http::HeadParse part = http::parseRequestHead(input.substr(0, cut), partRequest, framing, expectContinue);
-    if (cut == parse.headLength) {
-      require(part.status == http::HeadParse::Status::complete && part.headLength == parse.headLength);
-    } else {
-      require(part.status == http::HeadParse::Status::incomplete);
-    }
+    http::HeadEndScanner split;
+    require(split.scan(input.substr(0, cut)) == http::HeadEndScanner::Status::needMore);
+    require(split.scan(input) == http::HeadEndScanner::Status::complete && split.headLength() == length);
   }
 }
 

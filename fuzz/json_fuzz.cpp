@@ -18,16 +18,15 @@
 #include <string>
 #include <string_view>
 
-#include "channel/json.hpp"
-#include "channel/json_scanner.hpp"
+#include "fuzz/fuzz_support.hpp"
+#include "json/json_encode.hpp"
+#include "json/json_scanner.hpp"
+#include "plans/plan_messages.hpp"
 
 namespace {
 
-using channel::DecodeStatus;
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz_support::require;
+using plans::DecodeStatus;
 
 // Length of the well-formed UTF-8 character at the start of `s`, or 0. Written
 // by code point value, apart from the decoder's own table of byte ranges.
@@ -86,7 +85,7 @@ std::string repaired(std::string_view s) {
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-bool sameMeals(const channel::DecodedMealList& a, const channel::DecodedMealList& b) {
+bool sameMeals(const plans::DecodedMealList& a, const plans::DecodedMealList& b) {
   if (a.status != b.status || a.items.size() != b.items.size()) return false;
   for (std::size_t k = 0; k < a.items.size(); ++k) {
     if (a.items[k].ItemKey != b.items[k].ItemKey || !sameBits(a.items[k].GmWt_1, b.items[k].GmWt_1)) {
@@ -99,7 +98,7 @@ bool sameMeals(const channel::DecodedMealList& a, const channel::DecodedMealList
 // A weight text is "-" when the sign bit is set, digits without a leading
 // zero, a point and two decimals.
 void checkWeightText(float weight) {
-  const std::string text = channel::weightText(weight);
+  const std::string text = plans::weightText(weight);
   std::string_view rest = text;
   if (std::signbit(weight)) {
     require(rest.starts_with('-'));
@@ -114,22 +113,22 @@ void checkWeightText(float weight) {
 }
 
 struct Scan {
-  channel::JsonScanner::Result result;
+  json::JsonScanner::Result result;
   std::size_t end;
 };
 
 Scan scanWhole(std::string_view input) {
-  channel::JsonScanner scanner;
-  channel::JsonScanner::Result result = scanner.scan(input);
-  if (result == channel::JsonScanner::Result::needMore) result = scanner.finish(input);
+  json::JsonScanner scanner;
+  json::JsonScanner::Result result = scanner.scan(input);
+  if (result == json::JsonScanner::Result::needMore) result = scanner.finish(input);
   return {result, scanner.valueEnd()};
 }
 
 // Fed a growing prefix, each one copied to a heap block of exactly its size so
 // that a read past it, or a look back into an earlier block, is reported.
 Scan scanInPieces(std::string_view input) {
-  using Result = channel::JsonScanner::Result;
-  channel::JsonScanner scanner;
+  using Result = json::JsonScanner::Result;
+  json::JsonScanner scanner;
   Result result = Result::needMore;
   std::uint32_t random = static_cast<std::uint32_t>(input.size()) * 2654435761u + 1;
   const std::size_t longestPiece = std::max<std::size_t>(16, input.size() / 32);
@@ -146,9 +145,9 @@ Scan scanInPieces(std::string_view input) {
 }
 
 void checkDecodes(std::string_view input) {
-  const channel::DecodedMenu menu = channel::decodeMenu(input);
-  const channel::DecodedName name = channel::decodeName(input);
-  const channel::DecodedMealList meals = channel::decodeMealList(input);
+  const plans::DecodedMenu menu = plans::decodeMenu(input);
+  const plans::DecodedName name = plans::decodeName(input);
+  const plans::DecodedMealList meals = plans::decodeMealList(input);
 
   const bool syntaxFailure = menu.status == DecodeStatus::syntaxFailure;
   require((name.status == DecodeStatus::syntaxFailure) == syntaxFailure);
@@ -157,7 +156,7 @@ void checkDecodes(std::string_view input) {
 
   if (menu.Menu) require(wellFormed(*menu.Menu));
   if (name.Greeting) require(wellFormed(*name.Greeting));
-  for (const channel::Item& item : meals.items) {
+  for (const plans::Item& item : meals.items) {
     require(wellFormed(item.ItemKey));
     require(std::isfinite(item.GmWt_1));
     checkWeightText(item.GmWt_1);
@@ -166,22 +165,22 @@ void checkDecodes(std::string_view input) {
   const Scan whole = scanWhole(input);
   const Scan pieces = scanInPieces(input);
   require(pieces.result == whole.result);
-  require((whole.result == channel::JsonScanner::Result::complete) == !syntaxFailure);
+  require((whole.result == json::JsonScanner::Result::complete) == !syntaxFailure);
   if (syntaxFailure) return;
   require(pieces.end == whole.end && whole.end <= input.size());
 
   // Nothing after the end of the value counts.
   const std::string_view value = input.substr(0, whole.end);
-  const channel::DecodedMenu menuAlone = channel::decodeMenu(value);
-  const channel::DecodedName nameAlone = channel::decodeName(value);
+  const plans::DecodedMenu menuAlone = plans::decodeMenu(value);
+  const plans::DecodedName nameAlone = plans::decodeName(value);
   require(menuAlone.status == menu.status && menuAlone.Menu == menu.Menu);
   require(nameAlone.status == name.status && nameAlone.Greeting == name.Greeting);
-  require(sameMeals(channel::decodeMealList(value), meals));
+  require(sameMeals(plans::decodeMealList(value), meals));
 }
 
 // One line per field of the input after its first byte, which is the separator.
-channel::LineList linesOf(std::string_view input) {
-  channel::LineList lines;
+plans::LineList linesOf(std::string_view input) {
+  plans::LineList lines;
   if (input.size() < 2) return lines;
   const char separator = input[0];
   std::string_view rest = input.substr(1);
@@ -195,8 +194,8 @@ channel::LineList linesOf(std::string_view input) {
 }
 
 void checkEncode(std::string_view input) {
-  const channel::LineList lines = linesOf(input);
-  const std::string reply = channel::encodeLineList(lines);
+  const plans::LineList lines = linesOf(input);
+  const std::string reply = json::encodeLineList(lines);
 
   require(wellFormed(reply));
   require(reply.size() >= 3 && reply.ends_with("]\n"));
@@ -205,21 +204,21 @@ void checkEncode(std::string_view input) {
   require(body.find("\xE2\x80\xA8") == std::string_view::npos);
   require(body.find("\xE2\x80\xA9") == std::string_view::npos);
 
-  const channel::DecodedMealList meals = channel::decodeMealList(reply);
+  const plans::DecodedMealList meals = plans::decodeMealList(reply);
   if (lines.empty()) {
     require(meals.status == DecodeStatus::ok && meals.items.empty());
   } else {
     require(meals.status == DecodeStatus::typeFailure && meals.items.size() == lines.size());
-    for (const channel::Item& item : meals.items) {
+    for (const plans::Item& item : meals.items) {
       require(item.ItemKey.empty() && sameBits(item.GmWt_1, 0.0f));
     }
   }
 
   // Each string of a one-text reply, read back as a name, gives the text repaired.
   for (const std::string& line : lines) {
-    const std::string one = channel::encodeLineList({line});
+    const std::string one = json::encodeLineList({line});
     const std::string_view string = std::string_view(one).substr(1, one.size() - 3);
-    const channel::DecodedName name = channel::decodeName("{\"Greeting\":" + std::string(string) + "}");
+    const plans::DecodedName name = plans::decodeName("{\"Greeting\":" + std::string(string) + "}");
     require(name.status == DecodeStatus::ok && name.Greeting == repaired(line));
   }
 }

@@ -8,9 +8,14 @@
 
 #include "http/request.hpp"
 #include "http/response_writer.hpp"
+#include "http/socket.hpp"
 
 namespace http {
 
-using Handler = std::function<asio::awaitable<void>(ResponseWriter&, Request&)>;
+template <typename Stream>
+using BasicHandler = std::function<asio::awaitable<void>(BasicResponseWriter<Stream>&, Request&)>;
+
+// The server's: a handler of requests on its sockets.
+using Handler = BasicHandler<Socket>;
 
 }  // namespace http

@@ -17,7 +17,7 @@ bool breaksLine(char c) {
 }  // namespace
 
 bool HeaderFields::named(const Field& field, std::string_view name) const {
-  return field.nameSize == name.size() && equalsIgnoringAsciiCase({text_.data() + field.start, field.nameSize}, name);
+  return field.nameSize == name.size() && base::equalsIgnoringAsciiCase({text_.data() + field.start, field.nameSize}, name);
 }
 
 // A CR, LF or NUL in the name or value goes out as a space.

@@ -82,4 +82,19 @@ std::string escapePath(std::string_view path) {
   return out;
 }
 
+std::string redirectLocation(const Request& request, std::string_view cleanPath) {
+  std::string location;
+  if (!request.scheme.empty()) {
+    location += request.scheme;
+    location += "://";
+    location += request.authority;
+  }
+  appendEscapedPath(location, cleanPath);
+  if (request.hasQuery) {
+    location += '?';
+    location += request.rawQuery;
+  }
+  return location;
+}
+
 }  // namespace http

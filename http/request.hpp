@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace http {
 
 struct Header {
@@ -31,7 +33,11 @@ struct Request {
   std::string_view host;        // the absolute target's authority, else the Host field
 
   // The first field with this name (case-insensitive), if any.
-  std::optional<std::string_view> header(std::string_view name) const;
+  std::optional<std::string_view> header(std::string_view name) const {
+    for (const Header& h : headers)
+      if (base::equalsIgnoringAsciiCase(h.name, name)) return h.value;
+    return std::nullopt;
+  }
 };
 
 // A request and the head bytes its views point into. It owns those bytes and
@@ -49,7 +55,5 @@ class ReceivedRequest {
  private:
   const std::string head_;
 };
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace http

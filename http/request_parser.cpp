@@ -1,171 +1,36 @@
 #include "http/request_parser.hpp"
 
-#include <array>
 #include <cstring>
 #include <optional>
+
+#include "base/ascii.hpp"
+#include "http/field_syntax.hpp"
 
 namespace http {
 
 namespace {
 
-// ---- character classes -------------------------------------------------------
-
-constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool isAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool isBlank(unsigned char c) { return c == ' ' || c == '\t'; }
-
-constexpr int hexValue(unsigned char c) {
-  if (isDigit(c)) return c - '0';
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
-  return -1;
-}
-constexpr bool isHexDigit(unsigned char c) { return hexValue(c) >= 0; }
-
-constexpr std::array<bool, 256> tcharTable() {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = isDigit(c) || isAlpha(c);
-  for (unsigned char c : std::string_view("!#$%&'*+-.^_`|~")) t[c] = true;
-  return t;
-}
-constexpr std::array<bool, 256> tchars = tcharTable();
-
-bool isToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s)
-    if (!tchars[c]) return false;
-  return true;
-}
-
-// RFC 3986 unreserved and sub-delims: what a reg-name holds besides escapes.
-constexpr bool isRegNameChar(unsigned char c) {
-  return isAlpha(c) || isDigit(c) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos ||
-         c >= 0x80;  // raw UTF-8 from clients that skip IDNA
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// ---- hosts -------------------------------------------------------------------
-
-bool isIpv4(std::string_view s) {
-  int parts = 0;
-  while (true) {
-    std::size_t n = 0;
-    int value = 0;
-    while (n < s.size() && isDigit(s[n]) && n < 3) value = value * 10 + (s[n++] - '0');
-    if (n == 0 || value > 255 || (n > 1 && s[0] == '0')) return false;
-    s.remove_prefix(n);
-    if (++parts == 4) return s.empty();
-    if (s.empty() || s.front() != '.') return false;
-    s.remove_prefix(1);
-  }
-}
-
-bool isIpv6(std::string_view s) {
-  int groups = 0;
-  bool elided = false;
-  if (s.starts_with("::")) {
-    elided = true;
-    s.remove_prefix(2);
-  } else if (s.starts_with(":")) {
-    return false;
-  }
-  while (!s.empty()) {
-    std::size_t n = 0;
-    while (n < s.size() && isHexDigit(s[n])) ++n;
-    if (n < s.size() && s[n] == '.') {  // trailing IPv4 takes two groups
-      if (!isIpv4(s)) return false;
-      groups += 2;
-      s = {};
-      break;
-    }
-    if (n == 0 || n > 4) return false;
-    ++groups;
-    s.remove_prefix(n);
-    if (s.empty()) break;
-    if (s.starts_with("::")) {
-      if (elided) return false;
-      elided = true;
-      s.remove_prefix(2);
-    } else if (s.front() == ':' && s.size() > 1) {
-      s.remove_prefix(1);
-    } else {
-      return false;
-    }
-  }
-  return elided ? groups < 8 : groups == 8;
-}
-
-bool isIpvFuture(std::string_view s) {
-  if (s.size() < 4 || (s[0] | 0x20) != 'v') return false;
-  std::size_t i = 1;
-  while (i < s.size() && isHexDigit(s[i])) ++i;
-  if (i == 1 || i >= s.size() - 1 || s[i] != '.') return false;
-  for (unsigned char c : s.substr(i + 1))
-    if (!(c < 0x80 && (isRegNameChar(c) || c == ':'))) return false;
-  return true;
-}
-
-bool isRegName(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size() || !isHexDigit(s[i + 1]) || !isHexDigit(s[i + 2])) return false;
-      i += 2;
-    } else if (!isRegNameChar(c)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-enum class PortRule { optional, required };
-
-// host [":" port], host an IP literal in brackets, an IPv4 address or a reg-name.
-bool isValidHostPort(std::string_view s, bool allowEmptyHost, PortRule portRule) {
-  std::string_view host;
-  std::string_view rest;
-  if (s.starts_with("[")) {
-    std::size_t close = s.find(']');
-    if (close == std::string_view::npos) return false;
-    std::string_view literal = s.substr(1, close - 1);
-    if (!isIpv6(literal) && !isIpvFuture(literal)) return false;
-    host = s.substr(0, close + 1);
-    rest = s.substr(close + 1);
-  } else {
-    std::size_t colon = s.find(':');
-    host = s.substr(0, colon);
-    rest = colon == std::string_view::npos ? std::string_view{} : s.substr(colon);
-    if (!isRegName(host)) return false;  // IPv4 addresses are reg-names too
-  }
-  if (host.empty() && !allowEmptyHost) return false;
-  if (rest.empty()) return portRule == PortRule::optional;
-  if (rest.front() != ':') return false;
-  for (unsigned char c : rest.substr(1))
-    if (!isDigit(c)) return false;
-  return portRule == PortRule::optional || rest.size() > 1;
-}
+using base::hexValue;
+using base::isAlpha;
+using base::isBlank;
+using base::isDigit;
 
 // ---- lines -------------------------------------------------------------------
 
 struct Line {
-  enum class Kind { text, incomplete, malformed } kind;
   std::string_view text;  // without its terminator
   std::size_t next = 0;   // offset just past the terminator
 };
 
-// The line at `from`, ended by CRLF or a bare LF. A CR anywhere else makes
-// it malformed.
-Line readLine(std::string_view bytes, std::size_t from) {
-  std::size_t lf = bytes.find('\n', from);
-  if (lf == std::string_view::npos) return {Line::Kind::incomplete, {}, 0};
-  std::string_view text = bytes.substr(from, lf - from);
+// The line at `from`, ended by CRLF or a bare LF; nothing when a CR stands
+// anywhere else in it, or when no LF ends it (a whole head ends in one).
+std::optional<Line> readLine(std::string_view head, std::size_t from) {
+  std::size_t lf = head.find('\n', from);
+  if (lf == std::string_view::npos) return std::nullopt;
+  std::string_view text = head.substr(from, lf - from);
   if (text.ends_with('\r')) text.remove_suffix(1);
-  if (text.find('\r') != std::string_view::npos) return {Line::Kind::malformed, {}, 0};
-  return {Line::Kind::text, text, lf + 1};
+  if (text.find('\r') != std::string_view::npos) return std::nullopt;
+  return Line{text, lf + 1};
 }
 
 // ---- request line ------------------------------------------------------------
@@ -210,13 +75,9 @@ bool takePathAndQuery(std::string_view rest, Request& request) {
 
 // scheme "://" at the start of the target: the scheme's length, or nothing.
 std::optional<std::size_t> schemeLength(std::string_view target) {
-  if (target.empty() || !isAlpha(target[0])) return std::nullopt;
-  std::size_t i = 1;
-  while (i < target.size() && (isAlpha(target[i]) || isDigit(target[i]) || target[i] == '+' ||
-                               target[i] == '-' || target[i] == '.'))
-    ++i;
-  if (target.substr(i, 3) != "://") return std::nullopt;
-  return i;
+  const std::size_t length = uriSchemeLength(target);
+  if (length == 0 || target.substr(length, 3) != "://") return std::nullopt;
+  return length;
 }
 
 bool parseTarget(std::string_view target, Request& request) {
@@ -244,51 +105,51 @@ bool parseTarget(std::string_view target, Request& request) {
   return false;
 }
 
-HeadError parseRequestLine(std::string_view line, Request& request) {
+std::optional<Answer> parseRequestLine(std::string_view line, Request& request) {
   std::size_t firstSpace = line.find(' ');
   std::size_t lastSpace = line.rfind(' ');
-  if (firstSpace == std::string_view::npos || firstSpace == lastSpace) return HeadError::badRequest;
+  if (firstSpace == std::string_view::npos || firstSpace == lastSpace) return Answer::badRequest;
   request.method = line.substr(0, firstSpace);
   request.target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-  if (!parseVersion(line.substr(lastSpace + 1), request)) return HeadError::badRequest;
-  if (request.versionMajor != 1) return HeadError::unsupportedVersion;
-  if (!isToken(request.method) || request.target.empty()) return HeadError::badRequest;
-  if (!parseTarget(request.target, request)) return HeadError::badRequest;
-  return HeadError::none;
+  if (!parseVersion(line.substr(lastSpace + 1), request)) return Answer::badRequest;
+  if (request.versionMajor != 1) return Answer::unsupportedVersion;
+  if (!isToken(request.method) || request.target.empty()) return Answer::badRequest;
+  if (!parseTarget(request.target, request)) return Answer::badRequest;
+  return std::nullopt;
 }
 
 // ---- header fields -----------------------------------------------------------
 
-HeadError parseFieldLine(std::string_view line, Request& request) {
-  if (isBlank(line.front())) return HeadError::badRequest;  // obs-fold, or blanks before the first field
+std::optional<Answer> parseFieldLine(std::string_view line, Request& request) {
+  if (isBlank(line.front())) return Answer::badRequest;  // obs-fold, or blanks before the first field
   std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return HeadError::badRequest;
+  if (colon == std::string_view::npos) return Answer::badRequest;
   std::string_view name = line.substr(0, colon);
-  if (!name.empty() && isBlank(name.back())) return HeadError::badRequest;
-  if (!isToken(name)) return HeadError::invalidHeaderName;
+  if (!name.empty() && isBlank(name.back())) return Answer::badRequest;
+  if (!isToken(name)) return Answer::invalidHeaderName;
   std::string_view value = trimBlanks(line.substr(colon + 1));
   for (unsigned char c : value)
-    if ((c < ' ' && c != '\t') || c == 0x7f) return HeadError::invalidHeaderValue;
+    if ((c < ' ' && c != '\t') || c == 0x7f) return Answer::invalidHeaderValue;
   request.headers.push_back({name, value});
-  return HeadError::none;
+  return std::nullopt;
 }
 
 bool isHttp11(const Request& request) { return request.versionMinor >= 1; }
 
-HeadError checkHost(Request& request) {
+std::optional<Answer> checkHost(Request& request) {
   std::optional<std::string_view> host;
   for (const Header& h : request.headers) {
-    if (!equalsIgnoringAsciiCase(h.name, "Host")) continue;
-    if (host) return HeadError::badRequest;
+    if (!base::equalsIgnoringAsciiCase(h.name, "Host")) continue;
+    if (host) return Answer::badRequest;
     host = h.value;
   }
   if (!host) {
-    if (isHttp11(request) && request.method != "CONNECT") return HeadError::missingHost;
+    if (isHttp11(request) && request.method != "CONNECT") return Answer::missingHost;
   } else if (!isValidHostPort(*host, true, PortRule::optional)) {
-    return HeadError::malformedHost;
+    return Answer::malformedHost;
   }
   request.host = !request.authority.empty() ? request.authority : host.value_or(std::string_view{});
-  return HeadError::none;
+  return std::nullopt;
 }
 
 // Plain decimal digits that fit 64 bits.
@@ -306,65 +167,57 @@ std::optional<std::uint64_t> parseDecimal(std::string_view s) {
 
 // Every Content-Length field and every member of a list in one must be the
 // same text: anything else could be read two ways along the way.
-HeadError readContentLength(const Request& request, std::optional<std::uint64_t>& length) {
+std::optional<Answer> readContentLength(const Request& request, std::optional<std::uint64_t>& length) {
   std::optional<std::string_view> first;
+  auto sameNumber = [&first](std::string_view member) {
+    if (!parseDecimal(member) || (first && member != *first)) return false;
+    first = member;
+    return true;
+  };
   for (const Header& h : request.headers) {
-    if (!equalsIgnoringAsciiCase(h.name, "Content-Length")) continue;
-    std::string_view list = h.value;
-    while (true) {
-      std::size_t comma = list.find(',');
-      std::string_view member = trimBlanks(list.substr(0, comma));
-      if (!parseDecimal(member) || (first && member != *first)) return HeadError::badRequest;
-      first = member;
-      if (comma == std::string_view::npos) break;
-      list.remove_prefix(comma + 1);
-    }
+    if (!base::equalsIgnoringAsciiCase(h.name, "Content-Length")) continue;
+    if (!forEachListMember(h.value, sameNumber)) return Answer::badRequest;
   }
   if (first) length = parseDecimal(*first);
-  return HeadError::none;
+  return std::nullopt;
 }
 
-HeadError checkFraming(const Request& request, BodyFraming& framing) {
+std::optional<Answer> checkFraming(const Request& request, BodyFraming& framing) {
   std::optional<std::uint64_t> length;
-  if (HeadError e = readContentLength(request, length); e != HeadError::none) return e;
+  if (std::optional<Answer> e = readContentLength(request, length)) return e;
   int codings = 0;
   bool chunkedOnly = false;
   for (const Header& h : request.headers) {
-    if (!equalsIgnoringAsciiCase(h.name, "Transfer-Encoding")) continue;
+    if (!base::equalsIgnoringAsciiCase(h.name, "Transfer-Encoding")) continue;
     ++codings;
-    chunkedOnly = equalsIgnoringAsciiCase(h.value, "chunked");
+    chunkedOnly = base::equalsIgnoringAsciiCase(h.value, "chunked");
   }
   if (codings > 0) {
-    if (!isHttp11(request) || length) return HeadError::badRequest;
-    if (codings != 1 || !chunkedOnly) return HeadError::unsupportedTransferEncoding;
+    if (!isHttp11(request) || length) return Answer::badRequest;
+    if (codings != 1 || !chunkedOnly) return Answer::unsupportedTransferEncoding;
     framing.kind = BodyFraming::Kind::chunked;
   } else if (length) {
     framing.kind = BodyFraming::Kind::length;
     framing.length = *length;
   }
-  return HeadError::none;
+  return std::nullopt;
 }
 
-HeadError checkExpect(const Request& request, bool& expectContinue) {
-  if (!isHttp11(request)) return HeadError::none;
+std::optional<Answer> checkExpect(const Request& request, bool& expectContinue) {
+  if (!isHttp11(request)) return std::nullopt;
+  auto known = [&expectContinue](std::string_view member) {
+    if (!base::equalsIgnoringAsciiCase(member, "100-continue")) return member.empty();
+    expectContinue = true;
+    return true;
+  };
   for (const Header& h : request.headers) {
-    if (!equalsIgnoringAsciiCase(h.name, "Expect")) continue;
-    std::string_view list = h.value;
-    while (true) {
-      std::size_t comma = list.find(',');
-      std::string_view member = trimBlanks(list.substr(0, comma));
-      if (equalsIgnoringAsciiCase(member, "100-continue"))
-        expectContinue = true;
-      else if (!member.empty())
-        return HeadError::expectationFailed;
-      if (comma == std::string_view::npos) break;
-      list.remove_prefix(comma + 1);
-    }
+    if (!base::equalsIgnoringAsciiCase(h.name, "Expect")) continue;
+    if (!forEachListMember(h.value, known)) return Answer::expectationFailed;
   }
-  return HeadError::none;
+  return std::nullopt;
 }
 
-void reset(Request& request, BodyFraming& framing, bool& expectContinue) {
+void reset(Request& request) {
   request.method = request.target = request.scheme = request.authority = {};
   request.path.clear();
   request.rawQuery = {};
@@ -373,11 +226,25 @@ void reset(Request& request, BodyFraming& framing, bool& expectContinue) {
   request.versionMinor = 1;
   request.headers.clear();
   request.host = {};
-  framing = {};
-  expectContinue = false;
 }
 
-HeadParse failed(HeadError error) { return {HeadParse::Status::error, 0, error}; }
+// The request line, then fields up to the empty line that ends the head.
+std::optional<Answer> parseLines(std::string_view head, Request& request) {
+  std::optional<Line> line = Line{};
+  do {  // empty lines before the request line are passed over
+    line = readLine(head, line->next);
+    if (!line) return Answer::badRequest;
+  } while (line->text.empty());
+
+  if (std::optional<Answer> e = parseRequestLine(line->text, request)) return e;
+
+  for (;;) {
+    line = readLine(head, line->next);
+    if (!line) return Answer::badRequest;
+    if (line->text.empty()) return std::nullopt;
+    if (std::optional<Answer> e = parseFieldLine(line->text, request)) return e;
+  }
+}
 
 }  // namespace
 
@@ -419,45 +286,14 @@ HeadEndScanner::Status HeadEndScanner::scan(std::string_view received) {
   return received.size() >= maxHeadBytes ? Status::tooLarge : Status::needMore;
 }
 
-// Parses the whole lines at the start of `bytes`: the request line, then
-// fields up to the empty line, whose end becomes `headLength`. Lines not
-// received whole yet are left alone (headLength stays 0).
-HeadError parseLines(std::string_view bytes, Request& request, std::size_t& headLength) {
-  Line line{Line::Kind::text, {}, 0};
-  do {  // empty lines before the request line are skipped
-    line = readLine(bytes, line.next);
-    if (line.kind != Line::Kind::text) return line.kind == Line::Kind::malformed ? HeadError::badRequest : HeadError::none;
-  } while (line.text.empty());
-
-  if (HeadError e = parseRequestLine(line.text, request); e != HeadError::none) return e;
-
-  while (true) {
-    line = readLine(bytes, line.next);
-    if (line.kind != Line::Kind::text) return line.kind == Line::Kind::malformed ? HeadError::badRequest : HeadError::none;
-    if (line.text.empty()) break;
-    if (HeadError e = parseFieldLine(line.text, request); e != HeadError::none) return e;
-  }
-  headLength = line.next;
-  return HeadError::none;
-}
-
-HeadParse parseRequestHead(std::string_view bytes, Request& request, BodyFraming& framing,
-                           bool& expectContinue) {
-  reset(request, framing, expectContinue);
-  HeadEndScanner end;
-  const HeadEndScanner::Status found = end.scan(bytes);
-  // Before the head has ended, the lines received whole may already be at fault.
-  std::string_view lines = found == HeadEndScanner::Status::complete ? bytes.substr(0, end.headLength())
-                                                                     : bytes.substr(0, maxHeadBytes);
-  std::size_t headLength = 0;
-  if (HeadError e = parseLines(lines, request, headLength); e != HeadError::none) return failed(e);
-  if (found == HeadEndScanner::Status::needMore) return {};
-  if (found == HeadEndScanner::Status::tooLarge) return failed(HeadError::tooLarge);
-
-  if (HeadError e = checkHost(request); e != HeadError::none) return failed(e);
-  if (HeadError e = checkFraming(request, framing); e != HeadError::none) return failed(e);
-  if (HeadError e = checkExpect(request, expectContinue); e != HeadError::none) return failed(e);
-  return {HeadParse::Status::complete, headLength, HeadError::none};
+HeadParse parseRequestHead(std::string_view head, Request& request) {
+  reset(request);
+  HeadParse parse;
+  parse.refusal = parseLines(head, request);
+  if (!parse.refusal) parse.refusal = checkHost(request);
+  if (!parse.refusal) parse.refusal = checkFraming(request, parse.framing);
+  if (!parse.refusal) parse.refusal = checkExpect(request, parse.expectContinue);
+  return parse;
 }
 
 // ---- chunked bodies ----------------------------------------------------------

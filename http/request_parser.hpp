@@ -2,32 +2,19 @@
 // Pure parsing of a request head: no sockets, no copies of the input.
 //
 // HeadEndScanner is the one place that decides where a head ends; it takes
-// the bytes as they arrive and looks at each once. parseRequestHead works on
-// the bytes received so far and says: complete (with the head's length),
-// incomplete (read more), or the answer that the server gives by itself for
-// this malformed request.
+// the bytes as they arrive and looks at each once. parseRequestHead takes
+// the whole head it found and gives the request, or the answer that the
+// server gives by itself to a head at fault.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "http/answers.hpp"
 #include "http/request.hpp"
 
 namespace http {
-
-// The server's own answers to a request it cannot take (one table: stock_answers).
-enum class HeadError {
-  none,
-  tooLarge,                     // 431
-  missingHost,                  // 400 "missing required Host header"
-  malformedHost,                // 400 "malformed Host header"
-  invalidHeaderName,            // 400 "invalid header name"
-  invalidHeaderValue,           // 400 "invalid header value"
-  unsupportedVersion,           // 505 "unsupported protocol version"
-  unsupportedTransferEncoding,  // 501
-  badRequest,                   // the generic 400
-  expectationFailed,            // 417
-};
 
 // How the body that follows the head is delimited.
 struct BodyFraming {
@@ -35,10 +22,13 @@ struct BodyFraming {
   std::uint64_t length = 0;  // for Kind::length
 };
 
+// What a whole head says beyond the request: how the body that follows is
+// framed and whether the client waits for "100 Continue"; or the server's own
+// answer to a head at fault.
 struct HeadParse {
-  enum class Status { complete, incomplete, error } status = Status::incomplete;
-  std::size_t headLength = 0;  // bytes of the head, its final empty line included
-  HeadError error = HeadError::none;
+  std::optional<Answer> refusal;
+  BodyFraming framing;
+  bool expectContinue = false;
 };
 
 inline constexpr std::size_t maxHeadBytes = 1048576 + 4096;
@@ -62,12 +52,11 @@ class HeadEndScanner {
   std::size_t headLength_ = 0;
 };
 
-// Parses the head at the start of `bytes` into `request` (views into `bytes`);
-// its end is found by HeadEndScanner.
-// Every check of the head itself is made here: syntax, version, Host, header
-// names and values, framing fields, Expect.
-HeadParse parseRequestHead(std::string_view bytes, Request& request, BodyFraming& framing,
-                           bool& expectContinue);
+// Parses a whole head as HeadEndScanner found it, its final empty line
+// included, into `request` (views into `head`). Every check of the head
+// itself is made here: syntax, version, Host, header names and values,
+// framing fields, Expect.
+HeadParse parseRequestHead(std::string_view head, Request& request);
 
 // Incremental reader of a chunked body that discards the data: fed the bytes
 // that follow what it has already taken, it says how many it consumed and

@@ -3,22 +3,43 @@
 // redirect in front of it: a request whose path is not clean reaches no route.
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include "http/handler.hpp"
+#include "http/path.hpp"
 
 namespace http {
 
-class Router {
+template <typename Stream>
+class BasicRouter {
  public:
-  // Matches when the whole decoded path equals `path`, byte for byte.
-  void addExact(std::string path, Handler handler);
-  // Matches every path that begins with `prefix`.
-  void addPrefix(std::string prefix, Handler handler);
+  using Handler = BasicHandler<Stream>;
 
-  asio::awaitable<void> dispatch(ResponseWriter& writer, Request& request) const;
+  // Matches when the whole decoded path equals `path`, byte for byte.
+  void addExact(std::string path, Handler handler) { routes_.push_back({true, std::move(path), std::move(handler)}); }
+  // Matches every path that begins with `prefix`.
+  void addPrefix(std::string prefix, Handler handler) {
+    routes_.push_back({false, std::move(prefix), std::move(handler)});
+  }
+
+  asio::awaitable<void> dispatch(BasicResponseWriter<Stream>& writer, Request& request) const {
+    std::string clean = cleanRequestPath(request.path);
+    if (clean != request.path) {
+      writer.setHeader("Location", redirectLocation(request, clean));
+      writer.writeHeader(301);
+      co_return;
+    }
+    const Route* route = match(request.path);
+    if (!route) {
+      writer.writeHeader(404);
+      co_return;
+    }
+    co_await route->handler(writer, request);
+  }
 
  private:
   struct Route {
@@ -26,13 +47,18 @@ class Router {
     std::string path;
     Handler handler;
   };
-  const Route* match(const std::string& path) const;
+
+  const Route* match(const std::string& path) const {
+    for (const Route& route : routes_) {
+      if (route.exact ? path == route.path : path.starts_with(route.path)) return &route;
+    }
+    return nullptr;
+  }
 
   std::vector<Route> routes_;
 };
 
-// The Location of the redirect to a clean path: scheme and host only for an
-// absolute-form target, the path percent-encoded, the query as received.
-std::string redirectLocation(const Request& request, std::string_view cleanPath);
+// The server's.
+using Router = BasicRouter<Socket>;
 
 }  // namespace http

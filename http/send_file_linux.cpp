@@ -22,16 +22,16 @@ namespace {
 // way whenever the socket's buffer is full, and what it leaves corked waits.
 constexpr std::uint64_t heldHeadLimit = 64 * 1024;
 
-asio::awaitable<std::error_code> untilWritable(asio::ip::tcp::socket& socket) {
-  auto [waitError] = co_await socket.async_wait(asio::ip::tcp::socket::wait_write,
+asio::awaitable<std::error_code> untilWritable(Socket& socket) {
+  auto [waitError] = co_await socket.async_wait(Socket::wait_write,
                                                 asio::experimental::as_tuple(asio::use_awaitable));
   co_return waitError;
 }
 
 }  // namespace
 
-asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, std::string_view head,
-                                               NativeFile file, std::uint64_t offset, std::uint64_t length) {
+asio::awaitable<std::error_code> sendFileRange(Socket& socket, std::string_view head,
+                                               base::NativeFile file, std::uint64_t offset, std::uint64_t length) {
   // Set once per connection: asio remembers it, and each setting is a system call.
   if (!socket.native_non_blocking()) {
     std::error_code ec;
@@ -65,21 +65,6 @@ asio::awaitable<std::error_code> sendFileRange(asio::ip::tcp::socket& socket, st
     if (waitError) co_return waitError;
   }
   co_return std::error_code{};
-}
-
-std::error_code readFileAt(NativeFile file, std::uint64_t offset, char* out, std::size_t length,
-                           std::size_t& got) {
-  got = 0;
-  while (got < length) {
-    ssize_t n = ::pread(file, out + got, length - got, static_cast<off_t>(offset + got));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::error_code(errno, std::system_category());
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 }  // namespace http

@@ -93,7 +93,8 @@ class NewPlanFile final : public ByteSink {
   std::string planPath_;
   Placement placement_;
   std::string temporaryPath_;
-  bool durable_ = false;  // the text is on disk: a commit tried again skips that
+  // On Windows, where a commit may be tried again: the text is on disk.
+  [[maybe_unused]] bool durable_ = false;
 };
 
 // Fails, writing nothing, when the plan directory is missing, the path is a

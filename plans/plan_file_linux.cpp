@@ -313,7 +313,7 @@ PlanSave::~PlanSave() = default;
 
 std::optional<std::chrono::milliseconds> PlanSave::step() {
   std::optional<NewPlanFile> file = createPlanFile(path_);
-  saved_ = file && writePlanText(*file, text_) && !file->commit();
+  saved_ = file && !writePlanText(*file, text_) && !file->commit();
   return std::nullopt;
 }
 

@@ -295,7 +295,7 @@ std::optional<std::chrono::milliseconds> PlanSave::step() {
     SaveOpening opening = openSaveFile(path_);
     if (opening.heldBy == Holder::otherSave) return pauseOrEnd(progress.otherSave.next());
     if (opening.heldBy == Holder::plan) return pauseOrEnd(progress.inPlaceHeld.next());
-    if (!opening.file || !writePlanText(*opening.file, text_)) return end(false);
+    if (!opening.file || writePlanText(*opening.file, text_)) return end(false);
     progress.file.emplace(std::move(*opening.file));
   }
   if (!progress.replaceGivenUp) {

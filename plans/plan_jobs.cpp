@@ -4,17 +4,17 @@
 
 namespace plans {
 
-JobRun<bool> saveRun(PlanSave& save) {
-  if (std::optional<std::chrono::milliseconds> pause = save.step()) return JobRun<bool>::again(*pause);
-  return JobRun<bool>::finished(save.saved());
+base::JobRun<bool> saveRun(PlanSave& save) {
+  if (std::optional<std::chrono::milliseconds> pause = save.step()) return base::JobRun<bool>::again(*pause);
+  return base::JobRun<bool>::finished(save.saved());
 }
 
-JobRun<PlanRead> readRun(const std::string& path, std::size_t room, Backoff& heldPauses) {
+base::JobRun<PlanRead> readRun(const std::string& path, std::size_t room, Backoff& heldPauses) {
   PlanRead read = readPlan(path, room);
   if (read.held) {
-    if (std::optional<std::chrono::milliseconds> pause = heldPauses.next()) return JobRun<PlanRead>::again(*pause);
+    if (std::optional<std::chrono::milliseconds> pause = heldPauses.next()) return base::JobRun<PlanRead>::again(*pause);
   }
-  return JobRun<PlanRead>::finished(std::move(read));
+  return base::JobRun<PlanRead>::finished(std::move(read));
 }
 
 }  // namespace plans

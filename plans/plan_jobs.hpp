@@ -7,18 +7,18 @@
 #include <cstddef>
 #include <string>
 
+#include "base/blocking_work.hpp"
 #include "plans/backoff.hpp"
 #include "plans/plan_file.hpp"
-#include "plans/plan_workers.hpp"
 #include "plans/read_plan.hpp"
 
 namespace plans {
 
 // Finished with whether the whole text was saved.
-JobRun<bool> saveRun(PlanSave& save);
+base::JobRun<bool> saveRun(PlanSave& save);
 
 // readPlan, tried again after each of `heldPauses` while a handle keeps the
 // plan from being read; after the last, no plan.
-JobRun<PlanRead> readRun(const std::string& path, std::size_t room, Backoff& heldPauses);
+base::JobRun<PlanRead> readRun(const std::string& path, std::size_t room, Backoff& heldPauses);
 
 }  // namespace plans

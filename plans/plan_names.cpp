@@ -1,5 +1,7 @@
 #include "plans/plan_names.hpp"
 
+#include "base/ascii.hpp"
+
 namespace plans {
 
 bool validPlanName(std::string_view name) {
@@ -9,12 +11,10 @@ bool validPlanName(std::string_view name) {
 
 namespace {
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool equalsUpper(std::string_view text, std::string_view upper) {
   if (text.size() != upper.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i)
-    if (upperAscii(text[i]) != upper[i]) return false;
+    if (base::upperAscii(text[i]) != upper[i]) return false;
   return true;
 }
 

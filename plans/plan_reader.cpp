@@ -16,12 +16,12 @@ void addLine(LineSink& lines, std::string_view bytes) {
 class ListOfLines final : public LineSink {
  public:
   void line(std::string_view text) override { lines.emplace_back(text); }
-  channel::LineList lines;
+  LineList lines;
 };
 
 }  // namespace
 
-channel::LineList readPlanLines(ByteSource& file) {
+LineList readPlanLines(ByteSource& file) {
   ListOfLines list;
   readPlanLines(file, list);
   return std::move(list.lines);

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "channel/records.hpp"
 #include "plans/byte_stream.hpp"
+#include "plans/plan_messages.hpp"
 
 namespace plans {
 
@@ -27,7 +27,7 @@ class LineSink {
 // Lines without "\n" and without one trailing "\r". A line of more than
 // 65,535 bytes ends the list before it; a read error ends it like the end of
 // the file would.
-channel::LineList readPlanLines(ByteSource& file);
+LineList readPlanLines(ByteSource& file);
 // The same lines, each handed to `sink` as soon as it is read, so that no
 // list of them is made.
 void readPlanLines(ByteSource& file, LineSink& sink);

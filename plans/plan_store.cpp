@@ -2,7 +2,7 @@
 
 namespace plans {
 
-void PlanStore::mergeMenu(const channel::DecodedMenu& decoded) {
+void PlanStore::mergeMenu(const DecodedMenu& decoded) {
   if (!decoded.Menu) return;
   const bool isN = *decoded.Menu == "n";
   std::lock_guard hold(stateLock);

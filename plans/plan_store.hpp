@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "channel/records.hpp"
+#include "plans/plan_messages.hpp"
 
 namespace plans {
 
@@ -16,7 +16,7 @@ inline constexpr const char* normalDiets = "normal-diets";
 class PlanStore {
  public:
   // A given Menu replaces the last one; a menu message without one leaves it.
-  void mergeMenu(const channel::DecodedMenu& decoded);
+  void mergeMenu(const DecodedMenu& decoded);
 
   // Runs the check (a last menu of exactly "n" moves plans to "normal-diets")
   // and gives the plan directory that the check left.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "channel/json.hpp"
+#include "plans/plan_messages.hpp"
 
 namespace plans {
 
@@ -19,10 +19,10 @@ void PlanText::addLine(std::string_view line) {
 
 // The bound is checked before the weight is formatted, so that a list past it
 // costs no more formatting.
-void PlanText::addItem(const channel::Item& item) {
+void PlanText::addItem(const Item& item) {
   if (!fits(item.ItemKey.size() + 2)) return;
-  char weight[channel::maxWeightTextBytes];
-  const std::size_t weightSize = channel::writeWeightText(item.GmWt_1, weight);
+  char weight[maxWeightTextBytes];
+  const std::size_t weightSize = writeWeightText(item.GmWt_1, weight);
   if (!fits(item.ItemKey.size() + 1 + weightSize + 1)) return;
   append(item.ItemKey);
   append(":");
@@ -54,11 +54,11 @@ void PlanText::append(std::string_view bytes) {
 
 namespace {
 
-class ItemLines final : public channel::ItemSink {
+class ItemLines final : public ItemSink {
  public:
   explicit ItemLines(PlanText& text) : text_(text) {}
   // A text past its bound takes nothing more: the rest goes unread.
-  bool item(const channel::Item& item) override {
+  bool item(const Item& item) override {
     text_.addItem(item);
     return !text_.tooLong();
   }
@@ -69,10 +69,10 @@ class ItemLines final : public channel::ItemSink {
 
 }  // namespace
 
-channel::DecodeStatus addMealBlock(PlanText& text, std::string_view header, std::string_view payload) {
+DecodeStatus addMealBlock(PlanText& text, std::string_view header, std::string_view payload) {
   text.addLine(header);
   ItemLines lines(text);
-  return channel::decodeMealList(payload, lines);
+  return decodeMealList(payload, lines);
 }
 
 }  // namespace plans

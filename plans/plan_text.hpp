@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "channel/records.hpp"
+#include "plans/plan_messages.hpp"
 
 namespace plans {
 
@@ -28,7 +28,7 @@ class PlanText {
   void addLine(std::string_view line);
   // "ItemKey:weightText" and "\n". Keys go in unchanged, even when they hold
   // ":" or line breaks.
-  void addItem(const channel::Item& item);
+  void addItem(const Item& item);
 
   // Set once an addition would pass maxBytes; nothing is added after it.
   bool tooLong() const { return tooLong_; }
@@ -46,6 +46,6 @@ class PlanText {
 
 // Decodes one meal list message into `text` as the block of `header`. On any
 // failure the text holds part of the block: the round is to be dropped.
-channel::DecodeStatus addMealBlock(PlanText& text, std::string_view header, std::string_view payload);
+DecodeStatus addMealBlock(PlanText& text, std::string_view header, std::string_view payload);
 
 }  // namespace plans

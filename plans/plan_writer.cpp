@@ -6,7 +6,7 @@
 namespace plans {
 
 void DataWriter::append(std::string_view bytes) {
-  while (good_ && !bytes.empty()) {
+  while (!failure_ && !bytes.empty()) {
     std::size_t room = bufferSize - used_;
     std::size_t take = std::min(room, bytes.size());
     std::memcpy(buffer_.data() + used_, bytes.data(), take);
@@ -19,20 +19,23 @@ void DataWriter::append(std::string_view bytes) {
 }
 
 void DataWriter::flush() {
-  if (good_ && used_ > 0) writeBuffer();
+  if (!failure_ && used_ > 0) writeBuffer();
 }
 
 void DataWriter::writeBuffer() {
   ByteCount wrote = sink_.write(std::string_view(buffer_.data(), used_));
-  if (wrote.error || wrote.bytes != used_) good_ = false;
+  if (wrote.error)
+    failure_ = wrote.error;
+  else if (wrote.bytes != used_)
+    failure_ = std::make_error_code(std::errc::io_error);
   used_ = 0;
 }
 
-bool writePlanText(ByteSink& file, const PlanText& text) {
+std::error_code writePlanText(ByteSink& file, const PlanText& text) {
   DataWriter datawriter(file);
   for (const std::string& chunk : text.chunks()) datawriter.append(chunk);
   datawriter.flush();
-  return datawriter.good();
+  return datawriter.failure();
 }
 
 }  // namespace plans

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string_view>
+#include <system_error>
 
 #include "plans/byte_stream.hpp"
 #include "plans/plan_text.hpp"
@@ -20,8 +21,8 @@ class DataWriter {
   void append(std::string_view bytes);
   // Writes what is buffered. Nothing after a failure.
   void flush();
-  // True while no write has failed or fallen short.
-  bool good() const { return good_; }
+  // The first write's error, or std::errc::io_error for one that fell short.
+  std::error_code failure() const { return failure_; }
 
  private:
   void writeBuffer();
@@ -29,11 +30,11 @@ class DataWriter {
   ByteSink& sink_;
   std::array<char, bufferSize> buffer_;
   std::size_t used_ = 0;
-  bool good_ = true;
+  std::error_code failure_;
 };
 
-// The whole text through one DataWriter, then the flush. True when every
-// byte was written; the caller may ignore it.
-bool writePlanText(ByteSink& file, const PlanText& text);
+// The whole text through one DataWriter, then the flush. The failure of the
+// first write that did not take its bytes, if any.
+std::error_code writePlanText(ByteSink& file, const PlanText& text);
 
 }  // namespace plans

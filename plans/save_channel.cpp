@@ -1,60 +1,40 @@
 #include "plans/save_channel.hpp"
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
-#include "channel/json.hpp"
-#include "channel/ws_upgrade.hpp"
+#include "base/blocking_work.hpp"
+#include "plans/decode_message.hpp"
 #include "plans/plan_file.hpp"
 #include "plans/plan_jobs.hpp"
+#include "plans/plan_messages.hpp"
 #include "plans/plan_names.hpp"
 #include "plans/plan_store.hpp"
 #include "plans/plan_text.hpp"
-#include "plans/plan_workers.hpp"
-#include "plans/receive_name.hpp"
+#include "ws/ws_serve.hpp"
+#include "ws/ws_upgrade.hpp"
 
 namespace plans {
 namespace {
 
-using channel::DecodeStatus;
-
 // Message 1: what a menu gives counts even when it then fails on a type.
-asio::awaitable<bool> receiveMenu(channel::WsConnection& connection) {
-  bool received = co_await receiveDecoded(connection, [](std::string_view value) {
-    channel::DecodedMenu menu = channel::decodeMenu(value);
+asio::awaitable<bool> takeMenu(std::string value) {
+  DecodeStatus status = co_await decodeMessage(std::move(value), [](std::string_view payload) {
+    DecodedMenu menu = decodeMenu(payload);
     if (menu.status != DecodeStatus::syntaxFailure) planStore().mergeMenu(menu);
     return menu.status;
   });
-  co_return received;
+  co_return status == DecodeStatus::ok;
 }
 
 // Messages 3 to 7, each made into its meal block as it arrives.
-asio::awaitable<bool> receiveMeal(channel::WsConnection& connection, PlanText& text,
-                                  std::string_view header) {
-  bool received = co_await receiveDecoded(
-      connection, [&text, header](std::string_view value) { return addMealBlock(text, header, value); });
-  co_return received && !text.tooLong();
-}
-
-// The seven messages of one round, as the plan's text. Nothing when the
-// channel must end.
-asio::awaitable<std::optional<PlanText>> receiveRound(channel::WsConnection& connection,
-                                                      channel::Mess& msg0) {
-  bool received = co_await receiveMenu(connection);
-  if (!received) co_return std::nullopt;
-  received = co_await receiveName(connection, msg0);
-  if (!received) co_return std::nullopt;
-  PlanText text;
-  for (std::string_view header : mealHeaders) {
-    received = co_await receiveMeal(connection, text, header);
-    if (!received) co_return std::nullopt;
-  }
-  co_return text;
+asio::awaitable<bool> takeMeal(std::string value, PlanText& text, std::string_view header) {
+  DecodeStatus status = co_await decodeMessage(
+      std::move(value), [&text, header](std::string_view payload) { return addMealBlock(text, header, payload); });
+  co_return status == DecodeStatus::ok && !text.tooLong();
 }
 
 // The check runs once per complete round, whatever the name. A refused name
@@ -64,36 +44,46 @@ asio::awaitable<void> saveRound(const std::string& planName, const PlanText& tex
   const std::string directory = planStore().currentPlanDirectory();
   if (!validPlanName(planName)) co_return;
   const std::string path = planPath(directory, planName);
-  const PlanWorkers::Key key{path, PlanWorkers::Access::exclusive};
+  const base::Workers::Key key{path, base::Workers::Access::exclusive};
   PlanSave save(path, text);
-  co_await planJob(diskWork(), key, [&] { return saveRun(save); });
+  co_await base::blockingJob(base::diskWork(), key, [&] { return saveRun(save); });
 }
 
-// What an open save channel keeps from round to round.
+// What an open save channel keeps between its messages: the round under way.
 struct SaveSession {
-  channel::WsConnection connection;
-  channel::Mess msg0;  // the plan name carries over from round to round
-};
+  explicit SaveSession(ws::WsConnection upgraded) : connection(std::move(upgraded)) {}
 
-asio::awaitable<void> receiveRounds(std::unique_ptr<SaveSession> session) {
-  for (;;) {
-    std::optional<PlanText> text = co_await receiveRound(session->connection, session->msg0);
-    if (!text) break;
-    co_await saveRound(session->msg0.Greeting, *text);
+  ws::WsConnection connection;
+  Mess msg0;             // the plan name carries over from round to round
+  std::size_t next = 0;  // the round's message that comes next: menu, name, then the five meals
+  PlanText text;         // the round's meal blocks so far
+
+  asio::awaitable<bool> onMessage(std::string value) {
+    bool taken = false;
+    if (next == 0) {
+      taken = co_await takeMenu(std::move(value));
+    } else if (next == 1) {
+      taken = co_await takeName(std::move(value), msg0);
+    } else {
+      taken = co_await takeMeal(std::move(value), text, mealHeaders[next - 2]);
+    }
+    if (!taken) co_return false;
+    if (++next < 2 + std::size(mealHeaders)) co_return true;
+    co_await saveRound(msg0.Greeting, text);
+    next = 0;
+    text = PlanText();
+    co_return true;
   }
-  channel::wsClose(session->connection);
-}
+};
 
 }  // namespace
 
 // The channel goes on apart from the request that opened it, so that none of
 // the HTTP request's state (its head, its fields) stays with the connection.
 asio::awaitable<void> WsEndpoint(http::ResponseWriter& writer, http::Request& request) {
-  channel::WsUpgradeResult upgrade = co_await channel::wsUpgrade(writer, request);
-  if (!upgrade.connection) co_return;
-  auto session = std::make_unique<SaveSession>(SaveSession{std::move(*upgrade.connection), {}});
-  auto executor = session->connection.socket.get_executor();
-  asio::co_spawn(executor, receiveRounds(std::move(session)), asio::detached);
+  std::optional<ws::WsConnection> connection = co_await ws::wsUpgrade(writer, request);
+  if (!connection) co_return;
+  ws::wsServeMessages(std::make_unique<SaveSession>(std::move(*connection)));
 }
 
 }  // namespace plans

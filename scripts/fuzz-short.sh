@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
-targets=(json_fuzz http_head_fuzz http_connection_fuzz)
+targets=(json_fuzz http_head_fuzz http_connection_fuzz ws_frame_fuzz)
 
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz --target "${targets[@]}"

@@ -16,12 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "front/file_service.hpp"
+#include "writejson10.hpp"
 #include "front/type_table.hpp"
-#include "http/router.hpp"
-#include "plans/load_channel.hpp"
 #include "plans/plan_store.hpp"
-#include "plans/save_channel.hpp"
 #include "tests/support/ws_client.hpp"
 
 namespace {
@@ -30,14 +27,6 @@ namespace fs = std::filesystem;
 using testing_support::RawClient;
 using testing_support::TestServer;
 
-// The process's routes, as main builds them.
-http::Handler routeTable() {
-  auto router = std::make_shared<http::Router>();
-  router->addExact("/socket2", plans::WsEndpoint2);
-  router->addExact("/socket", plans::WsEndpoint);
-  router->addPrefix("/", front::fileService("./dist/"));
-  return [router](http::ResponseWriter& writer, http::Request& request) { return router->dispatch(writer, request); };
-}
 
 // Plans and files are found relative to the working directory: each test
 // gets a fresh one with both plan directories and dist/.
@@ -58,7 +47,7 @@ class Concurrency : public testing::Test {
 
   fs::path root_;
   fs::path previous_;
-  TestServer server_{routeTable(), 4};
+  TestServer server_{writejson10::routes(), 4};
 };
 
 // One plan: its seven messages and the lines a load gives back.

@@ -43,7 +43,7 @@ struct Answer {
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto& [n, v] : headers)
-      if (http::equalsIgnoringAsciiCase(n, name)) return v;
+      if (base::equalsIgnoringAsciiCase(n, name)) return v;
     return std::nullopt;
   }
   // Every field but Date, in order.

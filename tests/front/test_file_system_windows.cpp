@@ -8,7 +8,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <variant>
 
 #include <windows.h>
 
@@ -62,8 +61,8 @@ TEST_F(FileSystem, OpenErrorsCountAsNotFoundOrOther) {
   };
   for (const Case& c : cases) {
     auto opened = front::openFile(root(), c.fileName);
-    ASSERT_TRUE(std::holds_alternative<front::FileError>(opened)) << c.fileName;
-    EXPECT_EQ(std::get<front::FileError>(opened).failure, c.failure) << c.fileName;
+    ASSERT_FALSE(opened) << c.fileName;
+    EXPECT_EQ(front::classifyFileError(opened.error()), c.failure) << c.fileName;
   }
   ::CloseHandle(held);
   fs::remove(*root_ / "held.txt");
@@ -82,16 +81,16 @@ TEST_F(FileSystem, NamesWithAColonOpenNothing) {
   ::CloseHandle(handle);
   for (const char* fileName : {"/file.txt:Zone.Identifier", "/file.txt::$DATA", "/sub:x/inner"}) {
     auto opened = front::openFile(root(), fileName);
-    ASSERT_TRUE(std::holds_alternative<front::FileError>(opened)) << fileName;
-    EXPECT_EQ(std::get<front::FileError>(opened).failure, front::FileFailure::notFound) << fileName;
+    ASSERT_FALSE(opened) << fileName;
+    EXPECT_EQ(front::classifyFileError(opened.error()), front::FileFailure::notFound) << fileName;
   }
   ::DeleteFileW(marker.c_str());
 }
 
 TEST_F(FileSystem, FileAndDirectoryStatusAndReads) {
   auto file = front::openFile(root(), "/file.txt");
-  ASSERT_TRUE(std::holds_alternative<front::OpenedFile>(file));
-  const auto& opened = std::get<front::OpenedFile>(file);
+  ASSERT_TRUE(file);
+  const front::OpenedFile& opened = *file;
   EXPECT_FALSE(opened.info.isDirectory);
   EXPECT_EQ(opened.info.size, 10u);
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -102,18 +101,18 @@ TEST_F(FileSystem, FileAndDirectoryStatusAndReads) {
   EXPECT_EQ(std::string(out, 4), "6789");
 
   auto directory = front::openFile(root(), "/sub");
-  ASSERT_TRUE(std::holds_alternative<front::OpenedFile>(directory));
-  EXPECT_TRUE(std::get<front::OpenedFile>(directory).info.isDirectory);
+  ASSERT_TRUE(directory);
+  EXPECT_TRUE(directory->info.isDirectory);
 }
 
 TEST_F(FileSystem, DirectoryListsEveryEntryButDotAndDotDot) {
   auto directory = front::openFile(root(), "/");
-  ASSERT_TRUE(std::holds_alternative<front::OpenedFile>(directory));
+  ASSERT_TRUE(directory);
   for (int pass = 0; pass < 2; ++pass) {  // a second listing of one handle starts again
-    auto listed = front::readDirectory(std::get<front::OpenedFile>(directory).file);
-    ASSERT_TRUE((std::holds_alternative<std::vector<front::DirectoryEntry>>(listed)));
+    auto listed = front::readDirectory(directory->file);
+    ASSERT_TRUE(listed);
     std::set<std::pair<std::string, bool>> entries;
-    for (const auto& entry : std::get<std::vector<front::DirectoryEntry>>(listed))
+    for (const auto& entry : *listed)
       entries.insert({entry.name, entry.isDirectory});
     EXPECT_EQ(entries, (std::set<std::pair<std::string, bool>>{
                            {"file.txt", false}, {"gr\xC3\xBCn.txt", false}, {"sub", true}}));

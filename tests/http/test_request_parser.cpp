@@ -11,8 +11,6 @@
 namespace http {
 namespace {
 
-using Status = HeadParse::Status;
-
 // The input in a heap block of exactly its size, so that the sanitizer stops
 // any read past its end.
 class ExactBytes {
@@ -28,14 +26,22 @@ class ExactBytes {
   std::unique_ptr<char[]> data_;
 };
 
+// The head at the start of `text` as the connection takes it: its end found
+// by the scanner, then the whole head, alone in its block, parsed.
 struct Parsed {
-  explicit Parsed(std::string_view text) : bytes(text) {
-    result = parseRequestHead(bytes.view(), request, framing, expectContinue);
+  explicit Parsed(std::string_view text) : bytes(text), head("") {
+    found = end.scan(bytes.view()) == HeadEndScanner::Status::complete;
+    if (!found) return;
+    head = ExactBytes(bytes.prefix(end.headLength()));
+    result = parseRequestHead(head.view(), request);
   }
+  bool accepted() const { return found && !result.refusal; }
+
   ExactBytes bytes;
+  HeadEndScanner end;
+  bool found = false;
+  ExactBytes head;
   Request request;
-  BodyFraming framing;
-  bool expectContinue = false;
   HeadParse result;
 };
 
@@ -48,15 +54,15 @@ bool liesInside(std::string_view part, std::string_view whole) {
 struct FaultCase {
   const char* what;
   std::string head;
-  HeadError error;
+  Answer error;
 };
 
 class HeadFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(HeadFault, IsRefusedWithItsAnswer) {
   Parsed p(GetParam().head);
-  EXPECT_EQ(p.result.status, Status::error);
-  EXPECT_EQ(p.result.error, GetParam().error);
+  ASSERT_TRUE(p.found);
+  EXPECT_EQ(p.result.refusal, GetParam().error);
 }
 
 const std::string host = "Host: example.com\r\n";
@@ -65,87 +71,87 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HeadFault,
     testing::Values(
         // request line
-        FaultCase{"no target", "GET HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"two spaces", "GET  / HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"trailing space", "GET / HTTP/1.1 \r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"method not a token", "GE(T / HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"lower-case version", "GET / http/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"two-digit minor", "GET / HTTP/1.10\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"no version", "GET /\r\n\r\n", HeadError::badRequest},
-        FaultCase{"major 2", "GET / HTTP/2.0\r\n" + host + "\r\n", HeadError::unsupportedVersion},
-        FaultCase{"major 0", "GET / HTTP/0.9\r\n\r\n", HeadError::unsupportedVersion},
-        FaultCase{"505 before target", "GET %zz HTTP/3.0\r\n\r\n", HeadError::unsupportedVersion},
-        FaultCase{"505 before headers end", "GET / HTTP/2.0\r\nHost", HeadError::unsupportedVersion},
-        FaultCase{"bare CR in line", "GET /a\rb HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"bare CR before LF", "GET / HTTP/1.1\r\r\n" + host + "\r\n", HeadError::badRequest},
+        FaultCase{"no target", "GET HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"two spaces", "GET  / HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"trailing space", "GET / HTTP/1.1 \r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"method not a token", "GE(T / HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"lower-case version", "GET / http/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"two-digit minor", "GET / HTTP/1.10\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"no version", "GET /\r\n\r\n", Answer::badRequest},
+        FaultCase{"major 2", "GET / HTTP/2.0\r\n" + host + "\r\n", Answer::unsupportedVersion},
+        FaultCase{"major 0", "GET / HTTP/0.9\r\n\r\n", Answer::unsupportedVersion},
+        FaultCase{"505 before target", "GET %zz HTTP/3.0\r\n\r\n", Answer::unsupportedVersion},
+        FaultCase{"505 before a broken field", "GET / HTTP/2.0\r\nHost\r\n\r\n", Answer::unsupportedVersion},
+        FaultCase{"bare CR in line", "GET /a\rb HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"bare CR before LF", "GET / HTTP/1.1\r\r\n" + host + "\r\n", Answer::badRequest},
         // targets
-        FaultCase{"relative path", "GET a/b HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"fragment", "GET /a#b HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"fragment in query", "GET /a?x#b HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"short escape", "GET /%4 HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"non-hex escape", "GET /%zz HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"control byte", std::string("GET /a\x01 HTTP/1.1\r\n") + host + "\r\n", HeadError::badRequest},
-        FaultCase{"asterisk with GET", "GET * HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"authority with GET", "GET example.com:80 HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
+        FaultCase{"relative path", "GET a/b HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"fragment", "GET /a#b HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"fragment in query", "GET /a?x#b HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"short escape", "GET /%4 HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"non-hex escape", "GET /%zz HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"control byte", std::string("GET /a\x01 HTTP/1.1\r\n") + host + "\r\n", Answer::badRequest},
+        FaultCase{"asterisk with GET", "GET * HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"authority with GET", "GET example.com:80 HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
         FaultCase{"CONNECT without port", "CONNECT example.com HTTP/1.1\r\n" + host + "\r\n",
-                  HeadError::badRequest},
-        FaultCase{"absolute, empty host", "GET http:///a HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"absolute, userinfo", "GET http://u@h/ HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
-        FaultCase{"absolute, no slashes", "GET http:h/ HTTP/1.1\r\n" + host + "\r\n", HeadError::badRequest},
+                  Answer::badRequest},
+        FaultCase{"absolute, empty host", "GET http:///a HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"absolute, userinfo", "GET http://u@h/ HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
+        FaultCase{"absolute, no slashes", "GET http:h/ HTTP/1.1\r\n" + host + "\r\n", Answer::badRequest},
         // header lines
-        FaultCase{"no colon", "GET / HTTP/1.1\r\n" + host + "Junk\r\n\r\n", HeadError::badRequest},
-        FaultCase{"space before colon", "GET / HTTP/1.1\r\nHost : a\r\n\r\n", HeadError::badRequest},
-        FaultCase{"tab before colon", "GET / HTTP/1.1\r\n" + host + "X\t: a\r\n\r\n", HeadError::badRequest},
-        FaultCase{"obs-fold", "GET / HTTP/1.1\r\n" + host + "X: a\r\n b\r\n\r\n", HeadError::badRequest},
-        FaultCase{"blank before first field", "GET / HTTP/1.1\r\n " + host + "\r\n", HeadError::badRequest},
-        FaultCase{"bare CR in value", "GET / HTTP/1.1\r\n" + host + "X: a\rb\r\n\r\n", HeadError::badRequest},
-        FaultCase{"empty name", "GET / HTTP/1.1\r\n" + host + ": a\r\n\r\n", HeadError::invalidHeaderName},
-        FaultCase{"name with space", "GET / HTTP/1.1\r\n" + host + "X Y: a\r\n\r\n", HeadError::invalidHeaderName},
-        FaultCase{"name with slash", "GET / HTTP/1.1\r\n" + host + "X/Y: a\r\n\r\n", HeadError::invalidHeaderName},
-        FaultCase{"NUL in value", std::string("GET / HTTP/1.1\r\n") + host + std::string("X: a\0b\r\n\r\n", 9),
-                  HeadError::invalidHeaderValue},
-        FaultCase{"DEL in value", "GET / HTTP/1.1\r\n" + host + "X: a\x7f\r\n\r\n", HeadError::invalidHeaderValue},
-        FaultCase{"ESC in value", "GET / HTTP/1.1\r\n" + host + "X: \x1b[0m\r\n\r\n", HeadError::invalidHeaderValue},
+        FaultCase{"no colon", "GET / HTTP/1.1\r\n" + host + "Junk\r\n\r\n", Answer::badRequest},
+        FaultCase{"space before colon", "GET / HTTP/1.1\r\nHost : a\r\n\r\n", Answer::badRequest},
+        FaultCase{"tab before colon", "GET / HTTP/1.1\r\n" + host + "X\t: a\r\n\r\n", Answer::badRequest},
+        FaultCase{"obs-fold", "GET / HTTP/1.1\r\n" + host + "X: a\r\n b\r\n\r\n", Answer::badRequest},
+        FaultCase{"blank before first field", "GET / HTTP/1.1\r\n " + host + "\r\n", Answer::badRequest},
+        FaultCase{"bare CR in value", "GET / HTTP/1.1\r\n" + host + "X: a\rb\r\n\r\n", Answer::badRequest},
+        FaultCase{"empty name", "GET / HTTP/1.1\r\n" + host + ": a\r\n\r\n", Answer::invalidHeaderName},
+        FaultCase{"name with space", "GET / HTTP/1.1\r\n" + host + "X Y: a\r\n\r\n", Answer::invalidHeaderName},
+        FaultCase{"name with slash", "GET / HTTP/1.1\r\n" + host + "X/Y: a\r\n\r\n", Answer::invalidHeaderName},
+        FaultCase{"NUL in value", std::string("GET / HTTP/1.1\r\n") + host + std::string("X: a\0b\r\n\r\n", 10),
+                  Answer::invalidHeaderValue},
+        FaultCase{"DEL in value", "GET / HTTP/1.1\r\n" + host + "X: a\x7f\r\n\r\n", Answer::invalidHeaderValue},
+        FaultCase{"ESC in value", "GET / HTTP/1.1\r\n" + host + "X: \x1b[0m\r\n\r\n", Answer::invalidHeaderValue},
         FaultCase{"header faults in order", "GET / HTTP/1.1\r\nX Y: a\r\nZ: \x01\r\n\r\n",
-                  HeadError::invalidHeaderName},
+                  Answer::invalidHeaderName},
         // Host
-        FaultCase{"1.1 without Host", "GET / HTTP/1.1\r\n\r\n", HeadError::missingHost},
-        FaultCase{"1.2 without Host", "GET / HTTP/1.2\r\n\r\n", HeadError::missingHost},
-        FaultCase{"absolute without Host", "GET http://a/ HTTP/1.1\r\n\r\n", HeadError::missingHost},
-        FaultCase{"two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", HeadError::badRequest},
-        FaultCase{"Host with space", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", HeadError::malformedHost},
-        FaultCase{"1.0 Host checked too", "GET / HTTP/1.0\r\nHost: a/b\r\n\r\n", HeadError::malformedHost},
-        FaultCase{"Host before framing", "GET / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", HeadError::missingHost},
+        FaultCase{"1.1 without Host", "GET / HTTP/1.1\r\n\r\n", Answer::missingHost},
+        FaultCase{"1.2 without Host", "GET / HTTP/1.2\r\n\r\n", Answer::missingHost},
+        FaultCase{"absolute without Host", "GET http://a/ HTTP/1.1\r\n\r\n", Answer::missingHost},
+        FaultCase{"two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", Answer::badRequest},
+        FaultCase{"Host with space", "GET / HTTP/1.1\r\nHost: a b\r\n\r\n", Answer::malformedHost},
+        FaultCase{"1.0 Host checked too", "GET / HTTP/1.0\r\nHost: a/b\r\n\r\n", Answer::malformedHost},
+        FaultCase{"Host before framing", "GET / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", Answer::missingHost},
         // framing
         FaultCase{"TE not chunked", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n",
-                  HeadError::unsupportedTransferEncoding},
+                  Answer::unsupportedTransferEncoding},
         FaultCase{"TE list", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip, chunked\r\n\r\n",
-                  HeadError::unsupportedTransferEncoding},
+                  Answer::unsupportedTransferEncoding},
         FaultCase{"TE twice", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
-                  HeadError::unsupportedTransferEncoding},
+                  Answer::unsupportedTransferEncoding},
         FaultCase{"TE empty", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding:\r\n\r\n",
-                  HeadError::unsupportedTransferEncoding},
+                  Answer::unsupportedTransferEncoding},
         FaultCase{"TE and CL", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n",
-                  HeadError::badRequest},
-        FaultCase{"TE in 1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", HeadError::badRequest},
-        FaultCase{"CL signed", "POST / HTTP/1.1\r\n" + host + "Content-Length: +3\r\n\r\n", HeadError::badRequest},
-        FaultCase{"CL empty", "POST / HTTP/1.1\r\n" + host + "Content-Length:\r\n\r\n", HeadError::badRequest},
-        FaultCase{"CL inner space", "POST / HTTP/1.1\r\n" + host + "Content-Length: 1 2\r\n\r\n", HeadError::badRequest},
-        FaultCase{"CL hex", "POST / HTTP/1.1\r\n" + host + "Content-Length: 0x10\r\n\r\n", HeadError::badRequest},
+                  Answer::badRequest},
+        FaultCase{"TE in 1.0", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", Answer::badRequest},
+        FaultCase{"CL signed", "POST / HTTP/1.1\r\n" + host + "Content-Length: +3\r\n\r\n", Answer::badRequest},
+        FaultCase{"CL empty", "POST / HTTP/1.1\r\n" + host + "Content-Length:\r\n\r\n", Answer::badRequest},
+        FaultCase{"CL inner space", "POST / HTTP/1.1\r\n" + host + "Content-Length: 1 2\r\n\r\n", Answer::badRequest},
+        FaultCase{"CL hex", "POST / HTTP/1.1\r\n" + host + "Content-Length: 0x10\r\n\r\n", Answer::badRequest},
         FaultCase{"CL overflow", "POST / HTTP/1.1\r\n" + host + "Content-Length: 18446744073709551616\r\n\r\n",
-                  HeadError::badRequest},
+                  Answer::badRequest},
         FaultCase{"CL differing fields", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3\r\nContent-Length: 4\r\n\r\n",
-                  HeadError::badRequest},
-        FaultCase{"CL differing list", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3, 4\r\n\r\n", HeadError::badRequest},
-        FaultCase{"CL empty member", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3,,3\r\n\r\n", HeadError::badRequest},
+                  Answer::badRequest},
+        FaultCase{"CL differing list", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3, 4\r\n\r\n", Answer::badRequest},
+        FaultCase{"CL empty member", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3,,3\r\n\r\n", Answer::badRequest},
         FaultCase{"CL same value, other text", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3, 03\r\n\r\n",
-                  HeadError::badRequest},
+                  Answer::badRequest},
         FaultCase{"framing before Expect", "POST / HTTP/1.1\r\n" + host + "Expect: x\r\nContent-Length: -1\r\n\r\n",
-                  HeadError::badRequest},
+                  Answer::badRequest},
         // Expect
-        FaultCase{"Expect other", "POST / HTTP/1.1\r\n" + host + "Expect: 200-ok\r\n\r\n", HeadError::expectationFailed},
+        FaultCase{"Expect other", "POST / HTTP/1.1\r\n" + host + "Expect: 200-ok\r\n\r\n", Answer::expectationFailed},
         FaultCase{"Expect list with other", "POST / HTTP/1.1\r\n" + host + "Expect: 100-continue, x\r\n\r\n",
-                  HeadError::expectationFailed}),
+                  Answer::expectationFailed}),
     [](const testing::TestParamInfo<FaultCase>& info) {
       std::string name;
       for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -169,7 +175,7 @@ class TargetForm : public testing::TestWithParam<TargetCase> {};
 TEST_P(TargetForm, SetsPathQueryAndHost) {
   const TargetCase& c = GetParam();
   Parsed p(c.line + "\r\nHost: example.com\r\n\r\n");
-  ASSERT_EQ(p.result.status, Status::complete) << static_cast<int>(p.result.error);
+  ASSERT_TRUE(p.accepted()) << (p.result.refusal ? static_cast<int>(*p.result.refusal) : -1);
   EXPECT_EQ(p.request.path, c.path);
   EXPECT_EQ(p.request.rawQuery, c.rawQuery);
   EXPECT_EQ(p.request.hasQuery, c.hasQuery);
@@ -205,8 +211,8 @@ TEST(RequestHead, ReadsVersionAndKeepsFieldsInOrderTrimmed) {
       "X-Utf8: caf\xC3\xA9\r\n"
       "\r\n"
       "body");
-  ASSERT_EQ(p.result.status, Status::complete);
-  EXPECT_EQ(p.result.headLength, p.bytes.view().size() - 4);
+  ASSERT_TRUE(p.accepted());
+  EXPECT_EQ(p.end.headLength(), p.bytes.view().size() - 4);
   EXPECT_EQ(p.request.method, "POST");
   EXPECT_EQ(p.request.versionMajor, 1);
   EXPECT_EQ(p.request.versionMinor, 0);
@@ -219,8 +225,8 @@ TEST(RequestHead, ReadsVersionAndKeepsFieldsInOrderTrimmed) {
   EXPECT_EQ(p.request.headers[2].value, "");
   EXPECT_EQ(p.request.headers[3].value, "caf\xC3\xA9");
   for (const Header& h : p.request.headers) {
-    EXPECT_TRUE(liesInside(h.name, p.bytes.view()));
-    EXPECT_TRUE(liesInside(h.value, p.bytes.view()));
+    EXPECT_TRUE(liesInside(h.name, p.head.view()));
+    EXPECT_TRUE(liesInside(h.value, p.head.view()));
   }
 }
 
@@ -228,10 +234,8 @@ TEST(RequestHead, ReusedRequestForgetsThePreviousOne) {
   ExactBytes first("GET http://a/p?q HTTP/1.1\r\nHost: a\r\nX: 1\r\n\r\n");
   ExactBytes second("GET /b HTTP/1.0\r\n\r\n");
   Request request;
-  BodyFraming framing;
-  bool expectContinue = false;
-  parseRequestHead(first.view(), request, framing, expectContinue);
-  ASSERT_EQ(parseRequestHead(second.view(), request, framing, expectContinue).status, Status::complete);
+  parseRequestHead(first.view(), request);
+  ASSERT_FALSE(parseRequestHead(second.view(), request).refusal);
   EXPECT_EQ(request.path, "/b");
   EXPECT_FALSE(request.hasQuery);
   EXPECT_EQ(request.scheme, "");
@@ -251,7 +255,7 @@ TEST(RequestHead, HostValues) {
   };
   for (const std::string& value : valid) {
     Parsed p("GET / HTTP/1.1\r\nHost: " + value + "\r\n\r\n");
-    EXPECT_EQ(p.result.status, Status::complete) << value;
+    EXPECT_TRUE(p.accepted()) << value;
     EXPECT_EQ(p.request.host, value);
   }
   const std::vector<std::string> malformed = {
@@ -259,7 +263,7 @@ TEST(RequestHead, HostValues) {
       "[xyz]", "[1::2::3]", "[1:2:3:4:5:6:7:8:9]", "a\tb", "a%zz", "a\"b",   "a<b>",  "a\\b", "a{b}"};
   for (const std::string& value : malformed) {
     Parsed p("GET / HTTP/1.1\r\nHost: " + value + "\r\n\r\n");
-    EXPECT_EQ(p.result.error, HeadError::malformedHost) << value;
+    EXPECT_EQ(p.result.refusal, Answer::malformedHost) << value;
   }
 }
 
@@ -278,10 +282,10 @@ class Framing : public testing::TestWithParam<FramingCase> {};
 TEST_P(Framing, IsReadFromTheFields) {
   const FramingCase& c = GetParam();
   Parsed p("POST / " + c.version + "\r\nHost: a\r\n" + c.fields + "\r\n");
-  ASSERT_EQ(p.result.status, Status::complete) << static_cast<int>(p.result.error);
-  EXPECT_EQ(p.framing.kind, c.kind);
-  EXPECT_EQ(p.framing.length, c.length);
-  EXPECT_EQ(p.expectContinue, c.expectContinue);
+  ASSERT_TRUE(p.accepted()) << (p.result.refusal ? static_cast<int>(*p.result.refusal) : -1);
+  EXPECT_EQ(p.result.framing.kind, c.kind);
+  EXPECT_EQ(p.result.framing.length, c.length);
+  EXPECT_EQ(p.result.expectContinue, c.expectContinue);
 }
 
 using K = BodyFraming::Kind;
@@ -303,9 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FramingCase{"HTTP/1.0", "Expect: 100-continue\r\n", K::none, 0, false},
                     FramingCase{"HTTP/1.0", "Expect: something-else\r\n", K::none, 0, false}));
 
-// ---- incomplete heads -------------------------------------------------------------
+// ---- where a head ends -----------------------------------------------------------
 
-TEST(RequestHead, EveryPrefixIsIncompleteUntilTheHeadEnds) {
+// Only the whole head ends it: every shorter prefix asks for more, and the
+// whole one, parsed alone, is taken.
+TEST(HeadEndScanner, EveryPrefixNeedsMoreUntilTheHeadEnds) {
   const std::vector<std::string> heads = {
       "GET /a?b HTTP/1.1\r\nHost: example.com\r\nX: y\r\n\r\n",
       "\r\nGET / HTTP/1.0\n\n",
@@ -315,18 +321,12 @@ TEST(RequestHead, EveryPrefixIsIncompleteUntilTheHeadEnds) {
     ExactBytes full(head + "NEXT");
     for (std::size_t n = 0; n < head.size(); ++n) {
       ExactBytes prefix(full.prefix(n));
-      Request request;
-      BodyFraming framing;
-      bool expectContinue = false;
-      EXPECT_EQ(parseRequestHead(prefix.view(), request, framing, expectContinue).status, Status::incomplete)
-          << "prefix " << n << " of " << head;
+      HeadEndScanner scanner;
+      EXPECT_EQ(scanner.scan(prefix.view()), HeadEndScanner::Status::needMore) << "prefix " << n << " of " << head;
     }
-    Request request;
-    BodyFraming framing;
-    bool expectContinue = false;
-    HeadParse r = parseRequestHead(full.view(), request, framing, expectContinue);
-    EXPECT_EQ(r.status, Status::complete);
-    EXPECT_EQ(r.headLength, head.size());
+    Parsed p(full.view());
+    EXPECT_TRUE(p.accepted()) << head;
+    EXPECT_EQ(p.end.headLength(), head.size());
   }
 }
 
@@ -369,14 +369,14 @@ TEST(RequestHead, HeadLimit) {
   std::string fits = start + std::string(maxHeadBytes - start.size() - end.size(), 'v') + end;
   ASSERT_EQ(fits.size(), maxHeadBytes);
   Parsed exact(fits + "more");
-  EXPECT_EQ(exact.result.status, Status::complete);
-  EXPECT_EQ(exact.result.headLength, maxHeadBytes);
+  EXPECT_TRUE(exact.accepted());
+  EXPECT_EQ(exact.end.headLength(), maxHeadBytes);
 
   std::string over = start + std::string(maxHeadBytes - start.size() - end.size() + 1, 'v') + end;
-  Parsed tooLong(over);
-  EXPECT_EQ(tooLong.result.error, HeadError::tooLarge);
-  Parsed notYet(over.substr(0, maxHeadBytes - 1));
-  EXPECT_EQ(notYet.result.status, Status::incomplete);
+  HeadEndScanner tooLong;
+  EXPECT_EQ(tooLong.scan(over), HeadEndScanner::Status::tooLarge);
+  HeadEndScanner notYet;
+  EXPECT_EQ(notYet.scan(over.substr(0, maxHeadBytes - 1)), HeadEndScanner::Status::needMore);
 }
 
 // ---- chunked bodies ---------------------------------------------------------------

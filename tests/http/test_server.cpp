@@ -1,5 +1,5 @@
-// The server over real sockets: framing, keep-alive, bodies, takeover and the
-// route table's matching and redirect, with test handlers.
+// The server over real sockets: framing, keep-alive, bodies, takeover and
+// accepting, with test handlers.
 
 #include <gtest/gtest.h>
 
@@ -31,22 +31,13 @@
 
 #include "http/log_line.hpp"
 #include "http/request_parser.hpp"
-#include "http/router.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace {
 
 using testing_support::RawClient;
 using testing_support::TestServer;
-
-// Answers with its name and the path it saw.
-http::Handler naming(std::string name) {
-  return [name](http::ResponseWriter& writer, http::Request& request) -> asio::awaitable<void> {
-    return [](http::ResponseWriter& w, std::string text) -> asio::awaitable<void> {
-      co_await w.write(text);
-    }(writer, name + " " + request.path);
-  };
-}
+using testing_support::naming;
 
 asio::awaitable<void> writeBody(http::ResponseWriter& writer, std::string body) {
   co_await writer.write(body);
@@ -61,66 +52,6 @@ http::Handler bodyOf(std::size_t size) {
 // The answer with its Date field replaced by a fixed one.
 std::string withoutDate(std::string answer) {
   return std::regex_replace(answer, std::regex("Date: [^\r]*\r\n"), "Date: D\r\n");
-}
-
-http::Handler routeTable() {
-  auto router = std::make_shared<http::Router>();
-  router->addExact("/socket2", naming("load"));
-  router->addExact("/socket", naming("save"));
-  router->addPrefix("/", naming("files"));
-  return [router](http::ResponseWriter& w, http::Request& r) { return router->dispatch(w, r); };
-}
-
-TEST(ServerRouting, MatchesDecodedPathExactlyInOrder) {
-  TestServer server(routeTable());
-  struct Case {
-    const char* target;
-    const char* body;
-  } cases[] = {
-      {"/socket2", "load /socket2"},     {"/socket", "save /socket"},
-      {"/socket?x=1", "save /socket"},   {"/socket/", "files /socket/"},
-      {"/SOCKET", "files /SOCKET"},      {"/Socket2", "files /Socket2"},
-      {"/%73ocket", "save /socket"},     {"/socket2/", "files /socket2/"},
-      {"/a/b.txt", "files /a/b.txt"},
-  };
-  for (const Case& c : cases) {
-    RawClient client(server.port());
-    client.send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: h\r\n\r\n");
-    std::string answer = client.readHttpAnswer();
-    EXPECT_TRUE(answer.ends_with(std::string("\r\n\r\n") + c.body)) << c.target << "\n" << answer;
-  }
-}
-
-TEST(ServerRouting, RedirectsUncleanPaths) {
-  TestServer server(routeTable());
-  struct Case {
-    const char* target;
-    const char* location;
-  } cases[] = {
-      {"//socket", "/socket"},
-      {"/a/../socket", "/socket"},
-      {"//socket?x=1", "/socket?x=1"},
-      {"/a%2F..%2Fsocket", "/socket"},
-      {"/socket/.", "/socket"},
-      {"/socket2//", "/socket2/"},
-      {"/../x", "/x"},
-      {"/.", "/"},
-      {"/..", "/"},
-      {"/x/..?", "/?"},
-      {"//a%20b?c", "/a%20b?c"},
-      {"//a%3Fb", "/a%3Fb"},
-      {"//%C3%A9$&+,:;=@~", "/%C3%A9$&+,:;=@~"},
-      {"http://example.org", "http://example.org/"},
-      {"http://example.org//x?q", "http://example.org/x?q"},
-  };
-  for (const Case& c : cases) {
-    RawClient client(server.port());
-    client.send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: h\r\n\r\n");
-    EXPECT_EQ(withoutDate(client.readHttpAnswer()),
-              std::string("HTTP/1.1 301 Moved Permanently\r\nLocation: ") + c.location +
-                  "\r\nDate: D\r\nContent-Length: 0\r\n\r\n")
-        << c.target;
-  }
 }
 
 TEST(ServerFraming, LengthChunkedOrCloseByBodySizeAndVersion) {
@@ -183,7 +114,7 @@ TEST(ServerFraming, ABodySourceThatFailsEndsTheConnection) {
 }
 
 TEST(ServerConnection, KeepsAliveAcrossRequestsAndSkipsBodies) {
-  TestServer server(routeTable());
+  TestServer server(naming("files"));
   RawClient client(server.port());
   client.send(
       "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello"
@@ -196,7 +127,7 @@ TEST(ServerConnection, KeepsAliveAcrossRequestsAndSkipsBodies) {
 }
 
 TEST(ServerConnection, OwnAnswersByteForByte) {
-  TestServer server(routeTable());
+  TestServer server(naming("files"));
   const std::string block = "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
   struct Case {
     std::string request;
@@ -220,7 +151,7 @@ TEST(ServerConnection, OwnAnswersByteForByte) {
 }
 
 TEST(ServerConnection, ExpectationsAndOptions) {
-  TestServer server(routeTable());
+  TestServer server(naming("files"));
   RawClient refused(server.port());
   refused.send("GET / HTTP/1.1\r\nHost: h\r\nExpect: telepathy\r\n\r\n");
   EXPECT_EQ(withoutDate(refused.readUntilClose()),
@@ -240,7 +171,7 @@ TEST(ServerConnection, ExpectationsAndOptions) {
 }
 
 TEST(ServerConnection, HeadTooLargeIs431) {
-  TestServer server(routeTable());
+  TestServer server(naming("files"));
   RawClient client(server.port());
   client.send("GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(http::maxHeadBytes, 'a'));
   EXPECT_EQ(client.readUntilClose(),
@@ -249,7 +180,7 @@ TEST(ServerConnection, HeadTooLargeIs431) {
 }
 
 TEST(ServerConnection, PeerLeavingMidHeadGetsNothing) {
-  TestServer server(routeTable());
+  TestServer server(naming("files"));
   RawClient client(server.port());
   client.send("GET / HTTP/1.1\r\nHost:");
   client.shutdownSend();
@@ -260,7 +191,7 @@ asio::awaitable<void> takeOverAndReport(http::ResponseWriter& writer) {
   auto takeover = writer.takeOver();
   if (!takeover) co_return;
   std::string report = takeover->bytesPastHead ? "early" : "clean";
-  co_await asio::async_write(takeover->socket, asio::buffer(report), asio::use_awaitable);
+  co_await asio::async_write(takeover->stream, asio::buffer(report), asio::use_awaitable);
 }
 
 TEST(ServerConnection, TakeoverHandsTheSocketAndTellsOfEarlyBytes) {
@@ -277,9 +208,9 @@ asio::awaitable<void> reportNoDelay(http::ResponseWriter& writer) {
   auto takeover = writer.takeOver();
   if (!takeover) co_return;
   asio::ip::tcp::no_delay option;
-  takeover->socket.get_option(option);
+  takeover->stream.get_option(option);
   std::string report = option.value() ? "no delay" : "delayed";
-  co_await asio::async_write(takeover->socket, asio::buffer(report), asio::use_awaitable);
+  co_await asio::async_write(takeover->stream, asio::buffer(report), asio::use_awaitable);
 }
 
 // A reply written in two pieces (a WebSocket reply over 1,024 bytes) must not
@@ -381,7 +312,7 @@ std::string serveThroughRunningOut(const std::string& standardError) {
       !(noDescriptors.category() == asio::error::get_system_category()))
     return "no text for running out of descriptors";
 
-  TestServer server(routeTable(), 16);
+  TestServer server(naming("files"), 16);
   auto answered = [](RawClient& client, std::string path) {
     client.send("GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
     return client.readHttpAnswer().ends_with("files " + path);

@@ -1,7 +1,8 @@
-// The connection loop as real networks feed it: every exchange gives the
-// same bytes whole, one byte at a time and cut at each of its first few
-// hundred bytes; and a peer that ends or vanishes at any step leaves a
-// connection that closes cleanly.
+// The connection loop as real networks feed it, over a stream in memory:
+// every exchange gives the same bytes whole, one byte at a time and cut at
+// each of its first few hundred bytes; and a peer that ends or vanishes at
+// any step, or a read or write that fails at any step, leaves a connection
+// that closes cleanly.
 
 #include <gtest/gtest.h>
 
@@ -13,60 +14,65 @@
 
 #include "http/connection.hpp"
 #include "http/router.hpp"
-#include "tests/support/heap_bytes.hpp"
 #include "tests/support/paced_peer.hpp"
+#ifndef _WIN32
+#include "tests/support/heap_bytes.hpp"
+#endif
 #include "tests/support/split_checks.hpp"
 
 namespace {
 
 using testing_support::PacedPeer;
+using Stream = testing_support::MemoryStream;
+using Handler = http::BasicHandler<Stream>;
+using Writer = http::BasicResponseWriter<Stream>;
 
-testing_support::ServeSocket serving(http::Handler handler) {
-  auto shared = std::make_shared<const http::Handler>(std::move(handler));
-  return [shared](asio::ip::tcp::socket socket) { return http::serveConnection(std::move(socket), shared); };
+testing_support::ServeStream serving(Handler handler) {
+  auto shared = std::make_shared<const Handler>(std::move(handler));
+  return [shared](Stream stream) { return http::serveConnection(std::move(stream), shared); };
 }
 
 // Writes what the handler saw: method, target, decoded path and each field.
-asio::awaitable<void> writeRequest(http::ResponseWriter& writer, std::string seen) {
+asio::awaitable<void> writeRequest(Writer& writer, std::string seen) {
   co_await writer.write(seen);
 }
 
-http::Handler echoRequest() {
-  return [](http::ResponseWriter& writer, http::Request& request) {
+Handler echoRequest() {
+  return [](Writer& writer, http::Request& request) {
     std::string seen = std::string(request.method) + " " + std::string(request.target) + " " + request.path;
-    for (const http::Header& h : request.headers) seen += "|" + std::string(h.name) + "=" + std::string(h.value);
+    for (const http::Header& h : request.headers) seen.append("|").append(h.name).append("=").append(h.value);
     return writeRequest(writer, seen);
   };
 }
 
-asio::awaitable<void> writeBody(http::ResponseWriter& writer, std::size_t size) {
+asio::awaitable<void> writeBody(Writer& writer, std::size_t size) {
   co_await writer.write(std::string(size, 'x'));
 }
 
-http::Handler bodyOf(std::size_t size) {
-  return [size](http::ResponseWriter& writer, http::Request&) { return writeBody(writer, size); };
+Handler bodyOf(std::size_t size) {
+  return [size](Writer& writer, http::Request&) { return writeBody(writer, size); };
 }
 
-http::Handler redirecting() {
-  auto router = std::make_shared<http::Router>();
+Handler redirecting() {
+  auto router = std::make_shared<http::BasicRouter<Stream>>();
   router->addPrefix("/", echoRequest());
-  return [router](http::ResponseWriter& w, http::Request& r) { return router->dispatch(w, r); };
+  return [router](Writer& w, http::Request& r) { return router->dispatch(w, r); };
 }
 
-asio::awaitable<void> takeOverAndReport(http::ResponseWriter& writer) {
+asio::awaitable<void> takeOverAndReport(Writer& writer) {
   auto takeover = writer.takeOver();
   if (!takeover) co_return;
   std::string report = takeover->bytesPastHead ? "early" : "clean";
-  co_await asio::async_write(takeover->socket, asio::buffer(report), asio::use_awaitable);
+  co_await asio::async_write(takeover->stream, asio::buffer(report), asio::use_awaitable);
 }
 
-http::Handler takingOver() {
-  return [](http::ResponseWriter& w, http::Request&) { return takeOverAndReport(w); };
+Handler takingOver() {
+  return [](Writer& w, http::Request&) { return takeOverAndReport(w); };
 }
 
 struct Exchange {
   std::string name;
-  http::Handler handler;
+  Handler handler;
   std::vector<std::string> turns;  // the peer waits for the server to go quiet between turns
   std::string expected;            // with every Date value "D"
 };
@@ -150,8 +156,17 @@ TEST(SplitDelivery, APeerThatStopsAtAnyStepLeavesAClosedConnection) {
   }
 }
 
+TEST(SplitDelivery, AReadOrWriteThatFailsAtAnyStepLeavesAClosedConnection) {
+  for (const Exchange& e : exchanges()) {
+    SCOPED_TRACE(e.name);
+    testing_support::expectCleanEndAtEveryFailure(serving(e.handler), e.turns);
+  }
+}
+
 // After a head of many short fields has been answered, an idle connection
-// holds about what it held after a small one.
+// holds about what it held after a small one. The heap's figure comes from
+// the C library, which gives one on Linux only.
+#ifndef _WIN32
 TEST(SplitDelivery, AnIdleConnectionGivesBackALargeHeadsMemory) {
   std::string fields;
   while (fields.size() < 1000000) fields += "a: b\r\n";
@@ -163,5 +178,6 @@ TEST(SplitDelivery, AnIdleConnectionGivesBackALargeHeadsMemory) {
   EXPECT_LT(idleAfterLarge, idleAfterSmall + 256 * 1024 + peer.written().capacity());
   EXPECT_TRUE(peer.end().serverEnded);
 }
+#endif
 
 }  // namespace

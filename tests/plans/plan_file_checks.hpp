@@ -23,7 +23,7 @@
 namespace plan_file_checks {
 
 namespace fs = std::filesystem;
-using channel::LineList;
+using plans::LineList;
 
 inline std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

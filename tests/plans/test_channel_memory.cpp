@@ -21,13 +21,13 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/ws_connection.hpp"
-#include "channel/ws_policy.hpp"
 #include "plans/load_channel.hpp"
 #include "plans/save_channel.hpp"
 #include "tests/support/heap_bytes.hpp"
 #include "tests/support/test_server.hpp"
 #include "tests/support/ws_client.hpp"
+#include "ws/ws_policy.hpp"
+#include "ws/ws_writer.hpp"
 
 namespace {
 
@@ -125,35 +125,9 @@ TEST(ChannelMemory, AnIdleLoadChannelHoldsItsTwoBuffersAndLittleMore) {
   const std::size_t client = more * sizeof(PlainClient);
   const std::size_t perConnection = (settledHeapBytes() - before - client) / more;
 
-  constexpr std::size_t buffers = channel::wsUpgrader.readBufferSize + channel::WsConnection::frameHeaderRoom +
-                                  channel::wsUpgrader.writeBufferSize;
+  constexpr std::size_t buffers = ws::wsUpgrader.readBufferSize + ws::wsFrameHeaderRoom +
+                                  ws::wsUpgrader.writeBufferSize;
   EXPECT_LE(perConnection, buffers + 1024);
-}
-
-// A save channel whose upgrade came with a large head keeps none of it: the
-// head and its fields go with the HTTP request. Measured as above; each head
-// holds 256 KiB of short fields.
-TEST(ChannelMemory, AnIdleSaveChannelKeepsNothingOfItsUpgradeHead) {
-  testing_support::TestServer server(plans::WsEndpoint);
-  std::string fields;
-  for (int k = 0; fields.size() < 256 * 1024; ++k) fields += "X-Filler-" + std::to_string(k) + ": value\r\n";
-  auto openIdle = [&] {
-    auto client = std::make_unique<PlainClient>(server.port());
-    upgrade(*client, "/socket", fields);
-    return client;
-  };
-  constexpr std::size_t first = 8;
-  constexpr std::size_t more = 16;
-  std::vector<std::unique_ptr<PlainClient>> clients;
-  clients.reserve(first + more);
-  for (std::size_t i = 0; i < first; ++i) clients.push_back(openIdle());
-  const std::size_t before = settledHeapBytes();
-  for (std::size_t i = 0; i < more; ++i) clients.push_back(openIdle());
-  const std::size_t perConnection = (settledHeapBytes() - before - more * sizeof(PlainClient)) / more;
-
-  constexpr std::size_t buffers = channel::wsUpgrader.readBufferSize + channel::WsConnection::frameHeaderRoom +
-                                  channel::wsUpgrader.writeBufferSize;
-  EXPECT_LE(perConnection, buffers + 4096);
 }
 
 // A plan directory of the test's own as the working directory, for as long
@@ -178,6 +152,46 @@ class PlanDirectory {
   std::filesystem::path previous_;
 };
 
+// Whether the plan file is there, waiting up to ten seconds for it.
+bool appears(const std::filesystem::path& path) {
+  for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return std::filesystem::exists(path);
+}
+
+// An idle save channel holds what an idle load channel holds: nothing of
+// its upgrade head (here 256 KiB of short fields), nothing of the round it
+// has saved, no chain of reads waiting. Measured as above.
+TEST(ChannelMemory, AnIdleSaveChannelHoldsItsTwoBuffersAndLittleMore) {
+  PlanDirectory directory;
+  testing_support::TestServer server(plans::WsEndpoint);
+  std::string fields;
+  for (int k = 0; fields.size() < 256 * 1024; ++k) fields += "X-Filler-" + std::to_string(k) + ": value\r\n";
+  int rounds = 0;
+  auto openIdle = [&] {
+    auto client = std::make_unique<PlainClient>(server.port());
+    upgrade(*client, "/socket", fields);
+    std::string round = testing_support::textFrame("{\"Menu\":\"x\"}") +
+                        testing_support::textFrame("{\"Greeting\":\"plan" + std::to_string(rounds) + "\"}");
+    for (int meal = 0; meal < 5; ++meal) round += testing_support::textFrame("[{\"ItemKey\":\"rice\",\"GmWt_1\":150}]");
+    EXPECT_TRUE(client->send(round));
+    EXPECT_TRUE(appears("variety-diets/plan" + std::to_string(rounds++) + ".txt"));
+    return client;
+  };
+  constexpr std::size_t first = 8;
+  constexpr std::size_t more = 16;
+  std::vector<std::unique_ptr<PlainClient>> clients;
+  clients.reserve(first + more);
+  for (std::size_t i = 0; i < first; ++i) clients.push_back(openIdle());
+  const std::size_t before = settledHeapBytes();
+  for (std::size_t i = 0; i < more; ++i) clients.push_back(openIdle());
+  const std::size_t perConnection = (settledHeapBytes() - before - more * sizeof(PlainClient)) / more;
+
+  constexpr std::size_t buffers = ws::wsUpgrader.readBufferSize + ws::wsFrameHeaderRoom +
+                                  ws::wsUpgrader.writeBufferSize;
+  EXPECT_LE(perConnection, buffers + 1024);
+}
+
 // A peer that asks for a long plan and reads nothing holds the plan's lines
 // and one slice of its reply, not the reply: here 4 MiB of "<", which the
 // reply escapes to 24 MiB.
@@ -198,7 +212,7 @@ TEST(ChannelMemory, APeerThatDoesNotReadHoldsThePlanNotItsReply) {
   ASSERT_TRUE(client.read(header, sizeof header));
   const std::size_t held = settledHeapBytes() - before;
   EXPECT_GT(held, planBytes / 2);
-  EXPECT_LE(held, planBytes + channel::wsSliceBytes + 64 * 1024);
+  EXPECT_LE(held, planBytes + ws::wsSliceBytes + 64 * 1024);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using channel::LineList;
+using plans::LineList;
 using namespace plan_file_checks;
 
 std::set<std::string> namesIn(const fs::path& directory) {
@@ -171,7 +171,7 @@ TEST_F(PlanFiles, UncommittedPlanLeavesNoTraceAndNeverShows) {
   {
     std::optional<plans::NewPlanFile> file = plans::createPlanFile(path("p.txt"));
     ASSERT_TRUE(file);
-    ASSERT_TRUE(plans::writePlanText(*file, fiveHeaders));
+    ASSERT_FALSE(plans::writePlanText(*file, fiveHeaders));
     EXPECT_EQ(readFile(path("p.txt")), before);
     EXPECT_EQ(namesIn(dir_), std::set<std::string>{"p.txt"});
   }

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using channel::LineList;
+using plans::LineList;
 using namespace plan_file_checks;
 
 // A path in UTF-8 with "/" separators, as the plan store takes it.
@@ -160,7 +160,7 @@ TEST_F(PlanFiles, UncommittedPlanLeavesNoTrace) {
   {
     std::optional<plans::NewPlanFile> file = plans::createPlanFile(path("p.txt"));
     ASSERT_TRUE(file);
-    ASSERT_TRUE(plans::writePlanText(*file, fiveHeaders));
+    ASSERT_FALSE(plans::writePlanText(*file, fiveHeaders));
     EXPECT_EQ(readFile(dir_ / "p.txt"), before);
     for (const std::string& name : namesIn(dir_)) {
       if (name != "p.txt") {
@@ -189,7 +189,7 @@ TEST_F(PlanFiles, SaveReusesWhatAKilledSaveLeft) {
 TEST_F(PlanFiles, SecondSaveOfAPlanWaitsForTheFirstThenReplacesIt) {
   std::optional<plans::NewPlanFile> first = plans::createPlanFile(path("p.txt"));
   ASSERT_TRUE(first);
-  ASSERT_TRUE(plans::writePlanText(*first, longerPlan));
+  ASSERT_FALSE(plans::writePlanText(*first, longerPlan));
   std::atomic<bool> secondSaved = false;
   std::thread second([&] { secondSaved = savePlan(path("p.txt"), fiveHeaders); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace plan_file_checks;
-using plans::PlanWorkers;
+using base::Workers;
 
 constexpr std::size_t room = 1 << 20;
 
@@ -41,17 +41,17 @@ struct HeldJob {
   std::string lines;
 };
 
-asio::awaitable<void> runHeldJob(PlanWorkers& workers, HeldJob& job) {
-  const PlanWorkers::Key key{job.path, job.isSave ? PlanWorkers::Access::exclusive : PlanWorkers::Access::shared};
+asio::awaitable<void> runHeldJob(base::Workers& workers, HeldJob& job) {
+  const base::Workers::Key key{job.path, job.isSave ? base::Workers::Access::exclusive : base::Workers::Access::shared};
   if (job.isSave) {
     plans::PlanSave save(job.path, fiveHeaders);
-    job.saved = co_await plans::planJob(workers, key, [&] {
+    job.saved = co_await base::blockingJob(workers, key, [&] {
       ++job.runs;
       return plans::saveRun(save);
     });
   } else {
     plans::Backoff pauses = plans::shortBackoff();
-    plans::PlanRead read = co_await plans::planJob(workers, key, [&] {
+    plans::PlanRead read = co_await base::blockingJob(workers, key, [&] {
       ++job.runs;
       return plans::readRun(job.path, room, pauses);
     });
@@ -62,12 +62,12 @@ asio::awaitable<void> runHeldJob(PlanWorkers& workers, HeldJob& job) {
 
 // Lets go of the foreign handle in its own run: the held job cannot run again
 // before that, whatever the timing.
-asio::awaitable<void> loadOtherThenLetGo(PlanWorkers& workers, std::string path, HANDLE& foreign,
+asio::awaitable<void> loadOtherThenLetGo(base::Workers& workers, std::string path, HANDLE& foreign,
                                          std::vector<std::string>& log) {
-  const PlanWorkers::Key key{path, PlanWorkers::Access::shared};
+  const base::Workers::Key key{path, base::Workers::Access::shared};
   plans::Backoff pauses = plans::shortBackoff();
-  plans::PlanRead read = co_await plans::planJob(workers, key, [&] {
-    plans::JobRun<plans::PlanRead> run = plans::readRun(path, room, pauses);
+  plans::PlanRead read = co_await base::blockingJob(workers, key, [&] {
+    base::JobRun<plans::PlanRead> run = plans::readRun(path, room, pauses);
     ::CloseHandle(foreign);
     foreign = INVALID_HANDLE_VALUE;
     return run;
@@ -113,7 +113,7 @@ TEST_F(HeldPlanJobs, WaitOnTheLoopNotOnTheWorkerAndGoOnOnceTheHandleGoes) {
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(foreign, INVALID_HANDLE_VALUE);
 
-    PlanWorkers workers({1, 1, 0ms, "test-work"});
+    base::Workers workers({1, 1, 0ms, "test-work"});
     asio::io_context loop(1);
     std::vector<std::string> log;
     HeldJob held(c.isSave, path("held.txt"), log);

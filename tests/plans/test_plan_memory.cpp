@@ -65,7 +65,7 @@ TEST(PlanMemory, MealBlockHoldsNoMoreThanTwiceItsMessage) {
   const std::string payload = listOfEmptyObjects(1 << 20);
   plans::PlanText text;
   const Footprint footprint = footprintOf([&] {
-    EXPECT_EQ(plans::addMealBlock(text, "lunch", payload), channel::DecodeStatus::ok);
+    EXPECT_EQ(plans::addMealBlock(text, "lunch", payload), plans::DecodeStatus::ok);
   });
   EXPECT_EQ(text.size(), 6 + 6 * ((payload.size() - 1) / 3));  // ":0.00\n" per item
   EXPECT_LE(footprint.peak, 2 * payload.size() + 2 * plans::PlanText::chunkBytes);
@@ -73,7 +73,7 @@ TEST(PlanMemory, MealBlockHoldsNoMoreThanTwiceItsMessage) {
 
 TEST(PlanMemory, MenuIsNeitherCopiedNorKept) {
   plans::PlanStore store;
-  channel::DecodedMenu menu{channel::DecodeStatus::ok, std::string(1 << 20, 'n')};
+  plans::DecodedMenu menu{plans::DecodeStatus::ok, std::string(1 << 20, 'n')};
   const Footprint merged = footprintOf([&] { store.mergeMenu(menu); });
   EXPECT_EQ(merged.peak, 0u);
   EXPECT_EQ(merged.kept, 0u);

@@ -8,7 +8,7 @@
 
 namespace {
 
-using channel::LineList;
+using plans::LineList;
 
 // Hands out its bytes at most `chunk` at a time; may fail once they are out.
 class MemorySource final : public plans::ByteSource {

@@ -8,8 +8,8 @@
 
 namespace {
 
-using channel::DecodedMenu;
-using channel::DecodeStatus;
+using plans::DecodedMenu;
+using plans::DecodeStatus;
 
 // One step: merge a menu message, or run the check and expect a directory.
 struct Step {

@@ -6,7 +6,7 @@
 
 namespace {
 
-using channel::DecodeStatus;
+using plans::DecodeStatus;
 
 std::string joined(const plans::PlanText& text) {
   std::string all;
@@ -68,7 +68,7 @@ TEST(PlanText, StopsAtItsBound) {
   EXPECT_EQ(text.size(), plans::PlanText::maxBytes);
   text.addLine("");
   EXPECT_TRUE(text.tooLong());
-  text.addItem(channel::Item{});
+  text.addItem(plans::Item{});
   EXPECT_EQ(text.size(), plans::PlanText::maxBytes);
 }
 

@@ -27,23 +27,23 @@ class RecordingSink final : public plans::ByteSink {
   std::size_t shortAt = 0;
 };
 
-std::string joined(const channel::LineList& lines) {
+std::string joined(const plans::LineList& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
 }
 
-plans::PlanText planOf(const channel::LineList& lines) {
+plans::PlanText planOf(const plans::LineList& lines) {
   plans::PlanText text;
   for (const std::string& line : lines) text.addLine(line);
   return text;
 }
 
 TEST(WritePlanText, WritesFullBuffersThenTheRest) {
-  const channel::LineList fiveHeaders = {"breakfast", "morning", "lunch", "afternoon", "dinner"};
+  const plans::LineList fiveHeaders = {"breakfast", "morning", "lunch", "afternoon", "dinner"};
   struct Case {
     const char* name;
-    channel::LineList lines;
+    plans::LineList lines;
     std::vector<std::size_t> sizes;
   } cases[] = {
       {"nothing", {}, {}},
@@ -55,31 +55,32 @@ TEST(WritePlanText, WritesFullBuffersThenTheRest) {
   };
   for (const Case& c : cases) {
     RecordingSink sink;
-    EXPECT_TRUE(plans::writePlanText(sink, planOf(c.lines))) << c.name;
+    EXPECT_FALSE(plans::writePlanText(sink, planOf(c.lines))) << c.name;
     EXPECT_EQ(sink.sizes, c.sizes) << c.name;
     EXPECT_EQ(sink.received, joined(c.lines)) << c.name;
   }
 }
 
 TEST(WritePlanText, StopsAtTheFirstFailedOrShortWrite) {
-  const channel::LineList lines = {std::string(5000, 'a'), std::string(5000, 'b')};
+  const plans::LineList lines = {std::string(5000, 'a'), std::string(5000, 'b')};
   struct Case {
     const char* name;
     std::size_t failAt;
     std::size_t shortAt;
     std::size_t writes;
     std::size_t receivedBytes;
+    std::errc failure;
   } cases[] = {
-      {"error on first", 1, 0, 1, 0},
-      {"error on second", 2, 0, 2, 4096},
-      {"short first", 0, 1, 1, 2048},
-      {"short flush", 0, 3, 3, 4096 * 2 + 905},
+      {"error on first", 1, 0, 1, 0, std::errc::no_space_on_device},
+      {"error on second", 2, 0, 2, 4096, std::errc::no_space_on_device},
+      {"short first", 0, 1, 1, 2048, std::errc::io_error},
+      {"short flush", 0, 3, 3, 4096 * 2 + 905, std::errc::io_error},
   };
   for (const Case& c : cases) {
     RecordingSink sink;
     sink.failAt = c.failAt;
     sink.shortAt = c.shortAt;
-    EXPECT_FALSE(plans::writePlanText(sink, planOf(lines))) << c.name;
+    EXPECT_EQ(plans::writePlanText(sink, planOf(lines)), c.failure) << c.name;
     EXPECT_EQ(sink.sizes.size(), c.writes) << c.name;
     EXPECT_EQ(sink.received.size(), c.receivedBytes) << c.name;
   }

@@ -1,26 +1,20 @@
 #pragma once
-// A peer that delivers its bytes in pieces of any size, over a socket pair,
-// to a server coroutine that runs on an io_context the peer drives itself.
+// A peer that delivers its bytes in pieces of any size, over a stream in
+// memory, to a server coroutine that runs on an io_context the peer drives
+// itself.
 //
-// Each piece is written only once the server has read every earlier byte
+// Each piece is delivered only once the server has read every earlier byte
 // and has nothing left to do, so the server sees exactly these pieces and
 // an exchange gives the same bytes on every run. The peer can also stop
-// at any step: end its sending, or vanish.
-
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <linux/sockios.h>
+// at any step (end its sending, or vanish), and make the server's n-th read
+// or write fail.
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,14 +22,15 @@
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+
+#include "tests/support/memory_stream.hpp"
 
 namespace testing_support {
 
 // How far into an exchange every cut point, and every stop, is tried.
 inline constexpr std::size_t splitReach = 300;
 
-using ServeSocket = std::function<asio::awaitable<void>(asio::ip::tcp::socket)>;
+using ServeStream = std::function<asio::awaitable<void>(MemoryStream)>;
 
 // What the peer does after its last piece (or at its failure step).
 enum class PeerEnding {
@@ -44,8 +39,16 @@ enum class PeerEnding {
 };
 
 struct PacedRun {
-  std::string written;      // every byte the server wrote, in order
-  bool serverEnded = false; // the server's coroutine returned (and closed its end)
+  std::string written;       // every byte the server wrote, in order
+  bool serverEnded = false;  // the server's coroutine returned
+  std::size_t reads = 0;     // the reads and writes the server began
+  std::size_t writes = 0;
+};
+
+// A failure to inject: the server's read or write of this number (from 1).
+struct Failure {
+  std::size_t read = 0;
+  std::size_t write = 0;
 };
 
 // The cut points for an exchange: whole turns, one byte at a time, or a cut
@@ -62,19 +65,13 @@ struct Cuts {
 
 class PacedPeer {
  public:
-  explicit PacedPeer(ServeSocket serve) {
-    std::signal(SIGPIPE, SIG_IGN);  // a write to a vanished peer fails instead
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
-      throw std::runtime_error("socketpair failed");
-    peer_ = fds[1];
-    asio::ip::tcp::socket server(io_);
-    server.assign(asio::ip::tcp::v4(), fds[0]);
-    asio::co_spawn(io_, serve(std::move(server)), [this](std::exception_ptr) { ended_ = true; });
+  explicit PacedPeer(const ServeStream& serve, Failure failure = {})
+      : pipe_(std::make_shared<MemoryPipe>(io_.get_executor())) {
+    pipe_->failRead = failure.read;
+    pipe_->failWrite = failure.write;
+    asio::co_spawn(io_, serve(MemoryStream(pipe_)), [this](std::exception_ptr) { ended_ = true; });
   }
-  ~PacedPeer() {
-    if (peer_ >= 0) ::close(peer_);
-  }
+  ~PacedPeer() { pipe_->abandon(); }
   PacedPeer(const PacedPeer&) = delete;
   PacedPeer& operator=(const PacedPeer&) = delete;
 
@@ -104,36 +101,30 @@ class PacedPeer {
     return true;
   }
 
-  // Ends as told (at once, for a peer that stops), then runs until the server ends (or a time limit passes).
+  // Ends as told (at once, for a peer that stops), then runs until the server
+  // ends (or a time limit passes).
   PacedRun end(PeerEnding ending = PeerEnding::endOfStream) {
-    if (ending == PeerEnding::vanish) {
-      ::close(peer_);
-      peer_ = -1;
-    } else {
-      ::shutdown(peer_, SHUT_WR);
-    }
+    if (ending == PeerEnding::vanish)
+      pipe_->vanish();
+    else
+      pipe_->endSending();
     settle(std::chrono::seconds(5), true);
-    return {written_, ended_};
+    return {pipe_->written(), ended_, pipe_->reads, pipe_->writes};
   }
 
   PacedRun run(const std::vector<std::string>& turns, const std::vector<std::size_t>& cuts,
-               std::optional<std::size_t> stopAt = std::nullopt,
-               PeerEnding ending = PeerEnding::endOfStream) {
+               std::optional<std::size_t> stopAt = std::nullopt, PeerEnding ending = PeerEnding::endOfStream) {
     send(turns, cuts, stopAt);
     return end(ending);
   }
 
-  const std::string& written() const { return written_; }
+  const std::string& written() const { return pipe_->written(); }
 
  private:
-  // Writes one piece, then lets the server take it and do all it can.
+  // Hands one piece over, then lets the server take it and do all it can.
   bool deliver(std::string_view piece) {
-    while (!piece.empty()) {
-      ssize_t n = ::send(peer_, piece.data(), piece.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno != EAGAIN) return false;  // the server has closed
-      if (n > 0) piece.remove_prefix(static_cast<std::size_t>(n));
-      if (!piece.empty()) step(std::chrono::milliseconds(1));
-    }
+    if (pipe_->serverClosed() || ended_) return false;
+    pipe_->send(piece);
     return settle(std::chrono::seconds(2), false);
   }
 
@@ -142,41 +133,17 @@ class PacedPeer {
   bool settle(std::chrono::steady_clock::duration limit, bool untilEnd) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!ended_ && std::chrono::steady_clock::now() < deadline) {
+      if (io_.stopped()) io_.restart();
       std::size_t ran = io_.poll();
-      collect();
-      if (ran == 0 && !untilEnd && unreadByServer() == 0) return true;
-      if (ran == 0) step(std::chrono::milliseconds(1));
+      if (ran == 0 && !untilEnd && pipe_->unreadByServer() == 0) return true;
+      if (ran == 0) io_.run_one_for(std::chrono::milliseconds(1));
     }
-    collect();
     return !ended_;
   }
 
-  void step(std::chrono::milliseconds wait) {
-    io_.run_one_for(wait);
-    collect();
-  }
-
-  // Bytes (in kernel units) written by the peer that the server has not read yet.
-  int unreadByServer() const {
-    int queued = 0;
-    if (peer_ < 0 || ::ioctl(peer_, SIOCOUTQ, &queued) != 0) return 0;
-    return queued;
-  }
-
-  void collect() {
-    if (peer_ < 0) return;
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::recv(peer_, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
-      written_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
   asio::io_context io_;
-  int peer_ = -1;
+  std::shared_ptr<MemoryPipe> pipe_;
   bool ended_ = false;
-  std::string written_;
 };
 
 // An answer with each Date field's value replaced by "D": runs a second

@@ -1,6 +1,7 @@
 #pragma once
 // The checks every paced exchange goes through: the same bytes however it is
-// cut, and a clean end wherever the peer stops.
+// cut, a clean end wherever the peer stops, and a clean end whichever of the
+// server's reads or writes fails.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ inline std::size_t totalSize(const std::vector<std::string>& turns) {
 // Runs the exchange whole, one byte at a time over its first bytes, and cut
 // at each of its first splitReach bytes: every run must write `expected`
 // (Date values aside).
-inline void expectSameBytesHoweverCut(const ServeSocket& serve, const std::vector<std::string>& turns,
+inline void expectSameBytesHoweverCut(const ServeStream& serve, const std::vector<std::string>& turns,
                                       const std::string& expected) {
   const std::size_t size = totalSize(turns);
   EXPECT_EQ(withFixedDates(PacedPeer(serve).run(turns, {}).written), expected) << "whole";
@@ -34,7 +35,7 @@ inline void expectSameBytesHoweverCut(const ServeSocket& serve, const std::vecto
 // The peer sends the first bytes of the exchange, then ends its sending or
 // vanishes: every way out must end the server's task (and the sanitizer
 // finds whatever it leaves behind).
-inline void expectCleanEndAtEveryStop(const ServeSocket& serve, const std::vector<std::string>& turns) {
+inline void expectCleanEndAtEveryStop(const ServeStream& serve, const std::vector<std::string>& turns) {
   const std::size_t size = totalSize(turns);
   for (PeerEnding ending : {PeerEnding::endOfStream, PeerEnding::vanish}) {
     for (std::size_t stop = 0; stop < std::min(size, splitReach); ++stop) {
@@ -44,6 +45,23 @@ inline void expectCleanEndAtEveryStop(const ServeSocket& serve, const std::vecto
           << (ending == PeerEnding::vanish ? "vanished" : "ended sending") << " after byte " << stop;
     }
   }
+}
+
+// The exchange whole, with the server's first read failing, then its
+// second, and so on through every read and write the exchange takes: a
+// failure only ever cuts the exchange short (the bytes written are a prefix
+// of those written without it), and it ends the server's task (the
+// sanitizer finds whatever it leaves behind).
+inline void expectCleanEndAtEveryFailure(const ServeStream& serve, const std::vector<std::string>& turns) {
+  const PacedRun whole = PacedPeer(serve).run(turns, {});
+  const std::string expected = withFixedDates(whole.written);
+  auto check = [&](Failure failure, std::string_view what, std::size_t step) {
+    const PacedRun run = PacedPeer(serve, failure).run(turns, {});
+    EXPECT_TRUE(run.serverEnded) << what << " " << step << " failed";
+    EXPECT_TRUE(expected.starts_with(withFixedDates(run.written))) << what << " " << step << " failed";
+  };
+  for (std::size_t read = 1; read <= whole.reads; ++read) check({read, 0}, "read", read);
+  for (std::size_t write = 1; write <= whole.writes; ++write) check({0, write}, "write", write);
 }
 
 }  // namespace testing_support

@@ -21,6 +21,15 @@
 
 namespace testing_support {
 
+// Answers with its name and the decoded path it saw.
+inline http::Handler naming(std::string name) {
+  return [name](http::ResponseWriter& writer, http::Request& request) -> asio::awaitable<void> {
+    return [](http::ResponseWriter& w, std::string text) -> asio::awaitable<void> {
+      co_await w.write(text);
+    }(writer, name + " " + request.path);
+  };
+}
+
 // Its connections are dealt out in turn to `loops` event loops, each on a
 // thread of its own, as the process does.
 class TestServer {

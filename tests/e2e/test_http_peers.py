@@ -196,8 +196,7 @@ def resident_bytes(pid):
 
 def settled_resident_bytes(pid):
     """The resident size once it has stopped moving: the threads the server
-    starts (one event loop per CPU) and the memory it gives back late count
-    on neither side of a difference."""
+    starts (one event loop per CPU) count on neither side of a difference."""
     last = resident_bytes(pid)
     steady = 0
     deadline = time.monotonic() + WAIT
@@ -207,6 +206,19 @@ def settled_resident_bytes(pid):
         steady = steady + 1 if abs(now - last) < 256 * 1024 else 0
         last = now
     return last
+
+
+def resident_bytes_falling_to(pid, bound):
+    """The resident size once it is at most `bound`, or at the deadline.
+    Freed memory goes back late and all at once: the release allocator holds
+    freed pages for about a second and then hands them back, so a size that
+    holds still for a moment need not have settled."""
+    deadline = time.monotonic() + WAIT
+    now = resident_bytes(pid)
+    while now > bound and time.monotonic() < deadline:
+        time.sleep(0.2)
+        now = resident_bytes(pid)
+    return now
 
 
 @unittest.skipIf(sanitized(), "the sanitizers keep freed memory; SplitDelivery measures this in-process")
@@ -221,12 +233,14 @@ class IdleConnectionsAfterLargeHeads(unittest.TestCase):
                 s.sendall(b"OPTIONS * HTTP/1.1\r\nHost: h\r\n" + fields + b"\r\n")
                 self.assertTrue(read_answer(s).startswith(b"HTTP/1.1 200 OK\r\n"))
                 idle.append(s)
-            grown = settled_resident_bytes(server.process.pid) - before
+            # Less than half of the heads: kept, they come to 1.2 MB a
+            # connection (it was once about 11 MB); given back, 8 take about
+            # 1.7 MB in all.
+            bound = len(idle) * len(fields) // 2
+            grown = resident_bytes_falling_to(server.process.pid, before + bound - 1) - before
             for s in idle:
                 s.close()
-        # Less than half of the heads: kept, they come to 1.2 MB a connection
-        # (it was once about 11 MB); given back, 8 take about 1.2 MB in all.
-        self.assertLess(grown, len(idle) * len(fields) // 2)
+        self.assertLess(grown, bound)
 
 
 class PeerResetsDuringAFileBody(unittest.TestCase):

@@ -16,7 +16,8 @@ inline std::size_t heapBytesInUse() {
 #if defined(__SANITIZE_ADDRESS__)
   return __sanitizer_get_current_allocated_bytes();
 #else
-  return mallinfo2().uordblks;
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;  // blocks in the heap and blocks mapped on their own
 #endif
 }
 

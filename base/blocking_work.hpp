@@ -104,6 +104,28 @@ class Workers {
   // Threads made so far; they stay for the process's life.
   unsigned threads() const;
 
+  // The path of a job that its caller does itself, held as by a running job
+  // until the hold goes: later jobs of the path wait for it.
+  class PathHold {
+   public:
+    PathHold(PathHold&& other) noexcept
+        : workers_(std::exchange(other.workers_, nullptr)), key_(other.key_) {}
+    PathHold& operator=(PathHold&&) = delete;
+    ~PathHold() {
+      if (workers_) workers_->leavePath(*key_);
+    }
+
+   private:
+    friend class Workers;
+    PathHold(Workers* workers, const Key* key) : workers_(workers), key_(key) {}
+    Workers* workers_;
+    const Key* key_;
+  };
+  // A hold of `key`'s path when a job of `key` submitted now would start at
+  // once as far as its path goes (no job of the path waiting, none running
+  // that excludes it); none otherwise. `key` must outlive the hold.
+  std::optional<PathHold> holdPathNow(const Key& key);
+
  private:
   struct Job {
     Key key;
@@ -122,7 +144,8 @@ class Workers {
   bool admits(const PathQueue& path, Access access) const;
   void occupy(PathQueue& path, Access access);
   void admit(Job* job);
-  void release(Job* job);
+  void release(const Key& key);
+  void leavePath(const Key& key);
   bool markStalled(std::chrono::steady_clock::time_point now);
   std::optional<std::chrono::steady_clock::time_point> nextStall() const;
 

@@ -12,8 +12,10 @@
 // - the file service's directory listing (9 us for 24 entries, 220 us for
 //   1,000, 2.4 ms for 10,000, and a status call per entry where the file
 //   system gives no type): on the disk workers;
-// - a plan save (create, write, fsync, link) and a plan load (open, read):
-//   on the disk workers, since a plan may be written, and read, anywhere;
+// - a plan save (create, write, fsync, link): on the disk workers, since a
+//   plan may be written anywhere; a plan load (open, read) too, but for a
+//   small plan whose name and bytes are all in the system's caches, which
+//   the loop reads with calls that fail rather than wait (on Linux);
 // - the decode of a message over 64 KiB: on two threads of its own, since it
 //   takes only CPU and must never wait behind a disk.
 // (bench/blocking_calls.cpp measures them on any machine.)

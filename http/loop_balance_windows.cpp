@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "http/loop_balance.hpp"
+
+#include <windows.h>
 
 namespace http {
 

@@ -286,13 +286,15 @@ void learnWorkingFileSystem() {
 // fails with EXDEV, a step not in the name cache with EAGAIN, and a kernel
 // without openat2 or its flags with ENOSYS or EINVAL; a lease another
 // process holds fails the non-blocking open with EWOULDBLOCK. Each of them
-// leaves the open to a plan worker.
+// leaves the open to a plan worker. Without an access-time update, which may
+// wait for the file system's journal: a file of another owner (EPERM) goes
+// to a worker too.
 std::optional<PlanFile> openCachedPlanFile(const std::string& path, bool& wouldWait) {
   wouldWait = true;
   if (workingFileSystem.load(std::memory_order_relaxed) != FileSystemKind::answersFromMemory) return std::nullopt;
   if (path.empty() || path.front() == '/') return std::nullopt;
   open_how how{};
-  how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  how.flags = O_RDONLY | O_NONBLOCK | O_NOATIME | O_CLOEXEC | O_NOCTTY;
   how.resolve = RESOLVE_CACHED | RESOLVE_NO_XDEV;
   int fd = retryOnSignal([&] { return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)); });
   if (fd < 0) {

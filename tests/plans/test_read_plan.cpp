@@ -171,6 +171,14 @@ TEST_F(CachedRead, ReadsWhatNeedsNoWaitAndLeavesTheRestToTheWorkers) {
   ASSERT_TRUE(withRoom);
   EXPECT_EQ(withRoom->lines, std::string(19999, 'a') + "\n");
 
+  // No access-time update, which may wait for the file system's journal.
+  const timespec longAgo[2] = {{1'000'000'000, 0}, {0, UTIME_NOW}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("p.txt").c_str(), longAgo, 0), 0);
+  ASSERT_TRUE(plans::readCachedPlan(path("p.txt"), 16384));
+  struct stat status {};
+  ::stat(path("p.txt").c_str(), &status);
+  EXPECT_EQ(status.st_atim.tv_sec, 1'000'000'000) << "the read on the loop updated the access time";
+
   dropFromPageCache(path("p.txt"));
   if (anyPageCached(path("p.txt"))) GTEST_SKIP() << "the file system keeps the file in memory";
   EXPECT_FALSE(plans::readCachedPlan(path("p.txt"), 16384)) << "a read that needs the disk ran on the loop";

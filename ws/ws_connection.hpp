@@ -46,9 +46,6 @@ class BasicWsConnection {
 
   // Every byte received so far has been read: the next read must wait.
   bool nothingUnread() const { return reader_.nothingUnread(); }
-  // The read an idle connection waits in, and what it got (WsReader).
-  asio::mutable_buffer idleRoom() { return reader_.idleRoom(); }
-  void receivedWhileIdle(std::error_code error, std::size_t got) { reader_.receivedWhileIdle(error, got); }
   std::error_code readFailure() const { return reader_.failure(); }
   std::error_code sendFailure() const { return writer_.failure(); }
 

@@ -38,17 +38,6 @@ class WsReader {
   // Every byte received so far has been read: the next read must wait.
   bool nothingUnread() const { return start_ == end_; }
 
-  // For a read that waits while the connection is idle: the free end of the
-  // buffer, all of it when nothing is unread; then what that read got.
-  asio::mutable_buffer idleRoom() {
-    if (start_ == end_) start_ = end_ = 0;
-    return asio::buffer(buffer_.data() + end_, buffer_.size() - end_);
-  }
-  void receivedWhileIdle(std::error_code error, std::size_t got) {
-    if (error) fail(error);
-    end_ += got;
-  }
-
   // The next data message's first JSON value, or the bytes held when their
   // syntax fails; nothing when the read failed. The rest of the message is
   // skipped by the next read.

@@ -59,12 +59,31 @@ void Workers::admit(Job* job) {
   wake_.notify_one();
 }
 
-// The path's next jobs, in their order, as far as the path lets them run.
-void Workers::release(Job* job) {
-  if (job->key.access == Access::none) return;
-  auto found = paths_.find(job->key.path);
+std::optional<Workers::PathHold> Workers::holdPathNow(const Key& key) {
+  if (key.access == Access::none) return PathHold(nullptr, &key);
+  std::lock_guard hold(lock_);
+  auto [found, made] = paths_.try_emplace(key.path);
   PathQueue& path = found->second;
-  if (job->key.access == Access::exclusive) {
+  if (path.waiting.empty() && admits(path, key.access)) {
+    occupy(path, key.access);
+    return PathHold(this, &key);
+  }
+  if (made) paths_.erase(found);
+  return std::nullopt;
+}
+
+void Workers::leavePath(const Key& key) {
+  std::lock_guard hold(lock_);
+  release(key);
+  startThreadIfNoneIdle();
+}
+
+// The path's next jobs, in their order, as far as the path lets them run.
+void Workers::release(const Key& key) {
+  if (key.access == Access::none) return;
+  auto found = paths_.find(key.path);
+  PathQueue& path = found->second;
+  if (key.access == Access::exclusive) {
     path.saving = false;
   } else {
     --path.loads;
@@ -129,7 +148,7 @@ void Workers::work() {
       ++idle_;
       running_.erase(std::find(running_.begin(), running_.end(), job));
       if (!job->stalled) --counted_;
-      if (!again) release(job);
+      if (!again) release(job->key);
       delete job;
       continue;
     }

@@ -12,8 +12,10 @@
 // - the file service's directory listing (9 us for 24 entries, 220 us for
 //   1,000, 2.4 ms for 10,000, and a status call per entry where the file
 //   system gives no type): on the disk workers;
-// - a plan save (create, write, fsync, link) and a plan load (open, read):
-//   on the disk workers, since a plan may be written, and read, anywhere;
+// - a plan save (create, write, fsync, link): on the disk workers, since a
+//   plan may be written anywhere; a plan load (open, read) too, but for a
+//   small plan whose name and bytes are all in the system's caches, which
+//   the loop reads with calls that fail rather than wait (on Linux);
 // - the decode of a message over 64 KiB: on two threads of its own, since it
 //   takes only CPU and must never wait behind a disk.
 // (bench/blocking_calls.cpp measures them on any machine.)
@@ -104,6 +106,28 @@ class Workers {
   // Threads made so far; they stay for the process's life.
   unsigned threads() const;
 
+  // The path of a job that its caller does itself, held as by a running job
+  // until the hold goes: later jobs of the path wait for it.
+  class PathHold {
+   public:
+    PathHold(PathHold&& other) noexcept
+        : workers_(std::exchange(other.workers_, nullptr)), key_(other.key_) {}
+    PathHold& operator=(PathHold&&) = delete;
+    ~PathHold() {
+      if (workers_) workers_->leavePath(*key_);
+    }
+
+   private:
+    friend class Workers;
+    PathHold(Workers* workers, const Key* key) : workers_(workers), key_(key) {}
+    Workers* workers_;
+    const Key* key_;
+  };
+  // A hold of `key`'s path when a job of `key` submitted now would start at
+  // once as far as its path goes (no job of the path waiting, none running
+  // that excludes it); none otherwise. `key` must outlive the hold.
+  std::optional<PathHold> holdPathNow(const Key& key);
+
  private:
   struct Job {
     Key key;
@@ -122,7 +146,8 @@ class Workers {
   bool admits(const PathQueue& path, Access access) const;
   void occupy(PathQueue& path, Access access);
   void admit(Job* job);
-  void release(Job* job);
+  void release(const Key& key);
+  void leavePath(const Key& key);
   bool markStalled(std::chrono::steady_clock::time_point now);
   std::optional<std::chrono::steady_clock::time_point> nextStall() const;
 

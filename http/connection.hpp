@@ -11,6 +11,8 @@
 #include <utility>
 
 #include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/socket_base.hpp>
 #include <asio/use_awaitable.hpp>
@@ -21,6 +23,7 @@
 #include "http/field_syntax.hpp"
 #include "http/handler.hpp"
 #include "http/log_line.hpp"
+#include "http/loop_balance.hpp"
 #include "http/request_parser.hpp"
 
 namespace http {
@@ -52,6 +55,10 @@ class ConnectionLoop {
  public:
   ConnectionLoop(Stream stream, std::shared_ptr<const BasicHandler<Stream>> handler)
       : stream_(std::move(stream)), handler_(std::move(handler)) {}
+  // A connection that goes on on another loop, with what it held.
+  ConnectionLoop(Stream stream, std::shared_ptr<const BasicHandler<Stream>> handler, ConnectionBuffers buffers,
+                 LoopTenant tenant)
+      : stream_(std::move(stream)), handler_(std::move(handler)), buffers_(std::move(buffers)), tenant_(tenant) {}
 
   asio::awaitable<void> run();
 
@@ -67,11 +74,31 @@ class ConnectionLoop {
   asio::awaitable<BodySkip> skipBody(const BodyFraming& framing);
   asio::awaitable<void> answerWhole(Answer answer);
   asio::awaitable<void> closeAfterAnswer();
+  bool movedToAnotherLoop();
 
   Stream stream_;
   std::shared_ptr<const BasicHandler<Stream>> handler_;
   ConnectionBuffers buffers_;
+  LoopTenant tenant_;
 };
+
+template <typename Stream>
+asio::awaitable<void> serveMovedConnection(Stream stream, std::shared_ptr<const BasicHandler<Stream>> handler,
+                                           ConnectionBuffers buffers, LoopTenant tenant) {
+  ConnectionLoop<Stream> loop(std::move(stream), std::move(handler), std::move(buffers), tenant);
+  co_await loop.run();
+}
+
+// Between two requests, with nothing received: the connection goes on as a
+// task of the loop the balance names, if it names one.
+template <typename Stream>
+bool ConnectionLoop<Stream>::movedToAnotherLoop() {
+  if (!buffers_.input.empty() || !moveToBalancedLoop(stream_, tenant_)) return false;
+  auto loop = stream_.get_executor();
+  asio::co_spawn(loop, serveMovedConnection(std::move(stream_), std::move(handler_), std::move(buffers_), tenant_),
+                 asio::detached);
+  return true;
+}
 
 // Reads what the peer sends next into the input buffer, which may hold up to
 // `limit` unread bytes. False when the peer is gone or there is no room.
@@ -218,6 +245,7 @@ asio::awaitable<void> ConnectionLoop<Stream>::run() {
       co_return;
     }
     buffers_.shrinkBetweenRequests();
+    if (movedToAnotherLoop()) co_return;
   }
 }
 

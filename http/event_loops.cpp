@@ -40,7 +40,7 @@ void runUntilStopped(asio::io_context& loop) {
 
 }  // namespace
 
-EventLoops::EventLoops(unsigned count) {
+EventLoops::EventLoops(unsigned count, BalanceLimits limits) {
   count = std::max(1u, count);
   for (unsigned i = 0; i < count; ++i) {
     // One thread runs it: Asio may then keep its own posts in a queue of
@@ -49,6 +49,7 @@ EventLoops::EventLoops(unsigned count) {
     makeWaitingMachinery(*loops_.back());
     keepRunning_.push_back(asio::make_work_guard(*loops_.back()));
   }
+  balance_ = std::make_unique<LoopBalance>(executors(), limits);
 }
 
 // The first loop goes first: an accept that it still holds may own a socket
@@ -65,20 +66,24 @@ std::vector<EventLoops::Executor> EventLoops::executors() const {
   return all;
 }
 
+void EventLoops::runLoop(std::size_t index) {
+  balance_->enterLoop(index);
+  runUntilStopped(*loops_[index]);
+}
+
 void EventLoops::startOthers() {
-  for (std::size_t i = 1; i < loops_.size(); ++i)
-    threads_.emplace_back([loop = loops_[i].get()] { runUntilStopped(*loop); });
+  for (std::size_t i = 1; i < loops_.size(); ++i) threads_.emplace_back([this, i] { runLoop(i); });
 }
 
 void EventLoops::run() {
   startOthers();
-  runUntilStopped(*loops_.front());
+  runLoop(0);
   stop();
 }
 
 void EventLoops::start() {
   startOthers();
-  threads_.emplace_back([loop = loops_.front().get()] { runUntilStopped(*loop); });
+  threads_.emplace_back([this] { runLoop(0); });
 }
 
 void EventLoops::stop() {

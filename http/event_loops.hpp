@@ -14,14 +14,17 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
+#include "http/loop_balance.hpp"
+
 namespace http {
 
 class EventLoops {
  public:
   using Executor = asio::io_context::executor_type;
 
-  // Throws std::system_error when a loop cannot be made.
-  explicit EventLoops(unsigned count);
+  // Throws std::system_error when a loop cannot be made. Connections gather
+  // on, and spread over, the loops by `limits` (LoopBalance).
+  explicit EventLoops(unsigned count, BalanceLimits limits = {});
   ~EventLoops();
   EventLoops(const EventLoops&) = delete;
   EventLoops& operator=(const EventLoops&) = delete;
@@ -39,11 +42,13 @@ class EventLoops {
 
  private:
   void startOthers();
+  void runLoop(std::size_t index);
 
   std::vector<std::unique_ptr<asio::io_context>> loops_;
   // A loop with no connection yet must not return from run().
   std::vector<asio::executor_work_guard<Executor>> keepRunning_;
   std::vector<std::thread> threads_;
+  std::unique_ptr<LoopBalance> balance_;
 };
 
 }  // namespace http

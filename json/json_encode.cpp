@@ -142,9 +142,14 @@ std::string encodeLineList(const std::vector<std::string>& lines) {
   return out;
 }
 
-LineListEncoder::LineListEncoder(std::string_view lines) : lines_(lines) {
-  LineListEncoder counter = *this;
-  while (!counter.done()) size_ += counter.step(nullptr, std::numeric_limits<std::size_t>::max());
+std::size_t LineListEncoder::size() const {
+  if (!size_) {
+    LineListEncoder counter(lines_);
+    std::size_t size = 0;
+    while (!counter.done()) size += counter.step(nullptr, std::numeric_limits<std::size_t>::max());
+    size_ = size;
+  }
+  return *size_;
 }
 
 void LineListEncoder::next(std::string& out, std::size_t room) {

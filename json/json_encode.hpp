@@ -4,6 +4,7 @@
 // held. Pure functions: no state, no I/O.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,7 @@ std::string encodeLineList(const std::vector<std::string>& lines);
 void appendJsonString(std::string& out, std::string_view text);
 
 // encodeLineList's text for lines held as one text, each line followed by
-// "\n" (so none holds one), made piece by piece: its size is known before
+// "\n" (so none holds one), made piece by piece: its size can be known before
 // the first piece, so a frame header can go out before the text is made, and
 // no more than a piece of it is held at a time.
 class LineListEncoder {
@@ -25,9 +26,12 @@ class LineListEncoder {
   // The longest piece that cannot be cut: one escaped character.
   static constexpr std::size_t longestEscape = 6;
 
-  explicit LineListEncoder(std::string_view lines);
+  explicit LineListEncoder(std::string_view lines) : lines_(lines) {}
 
-  std::size_t size() const { return size_; }
+  // The whole text's size, counted at the first call: a pass over the lines.
+  std::size_t size() const;
+  // A bound on it that takes no pass: no byte encodes to more than six.
+  std::size_t sizeAtMost() const { return 6 * lines_.size() + 5; }
   bool done() const { return phase_ == Phase::finished; }
   // Appends the next bytes, at most `room` of them (at least one step's worth
   // when `room` is smaller than an escape).
@@ -41,7 +45,7 @@ class LineListEncoder {
   Phase phase_ = Phase::start;
   std::size_t at_ = 0;       // next byte of lines_ to encode
   std::size_t lineEnd_ = 0;  // the "\n" that ends the line at at_
-  std::size_t size_ = 0;
+  mutable std::optional<std::size_t> size_;
 };
 
 }  // namespace json

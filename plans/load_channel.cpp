@@ -49,6 +49,8 @@ base::JobRun<Loaded> loadJob(Peer peer, const std::string& path, std::size_t roo
 // The lines of the plan `planName`; the check runs once per request,
 // whatever the name. The file is closed before the caller sends anything. A
 // plan longer than a small one waits for its room in the reply budget first.
+// A plan in the page cache is read here on the loop, which costs less than
+// the hand-off to a worker and back; any other on a worker.
 asio::awaitable<Loaded> loadPlan(Peer peer, const std::string& planName) {
   const std::string directory = planStore().currentPlanDirectory();
   Loaded loaded;
@@ -59,7 +61,11 @@ asio::awaitable<Loaded> loadPlan(Peer peer, const std::string& planName) {
   for (;;) {
     const std::size_t room = std::max(unbudgetedBytes, share.bytes());
     const base::Workers::Key key{path, base::Workers::Access::shared};
-    loaded = co_await base::blockingJob(base::diskWork(), key, [&] { return loadJob(peer, path, room, heldPauses); });
+    if (std::optional<PlanRead> read = readCachedRun(base::diskWork(), key, room)) {
+      loaded.read = std::move(*read);
+    } else {
+      loaded = co_await base::blockingJob(base::diskWork(), key, [&] { return loadJob(peer, path, room, heldPauses); });
+    }
     if (loaded.read.wantsRoom == 0) break;
     // Given back before waiting, so that no load holds room while it waits.
     share = {};

@@ -36,9 +36,16 @@ class PlanFile final : public ByteSource {
   void close();
   std::uint64_t size() const { return size_; }
 
+  // Reads that take only what the system's caches hold: one that would wait
+  // for the disk fails instead, and wouldWait() tells so.
+  void readCachedOnly() { cachedOnly_ = true; }
+  bool wouldWait() const { return wouldWait_; }
+
  private:
   std::optional<PlanFileHandle> handle_;
   std::uint64_t size_;
+  bool cachedOnly_ = false;
+  bool wouldWait_ = false;
 };
 
 // An existing regular file, read-only and not inherited by child processes.
@@ -49,6 +56,21 @@ std::optional<PlanFile> openPlanFile(const std::string& path);
 // that refuses it only for now (on Windows: a save replacing it, a program
 // that shares no reading), so that another try a little later may open it.
 std::optional<PlanFile> openPlanFile(const std::string& path, bool& held);
+
+// The same open where it needs no wait: each step of the path in the
+// system's caches and on the working directory's file system, one that
+// answers from memory once cached (learnWorkingFileSystem). Its reads take
+// only what is cached (readCachedOnly). `wouldWait` is set where the open
+// cannot be done at once: then nothing was opened, and the plan may be there.
+// On Windows it always would.
+std::optional<PlanFile> openCachedPlanFile(const std::string& path, bool& wouldWait);
+
+// Learns, once, whether the working directory's file system answers opens,
+// status and reads from memory once they are cached (a local disk's, or
+// tmpfs): not a network or user-space one, whose opens go to its server. It
+// may wait for that file system, so it belongs on a plan worker. Until then
+// openCachedPlanFile opens nothing.
+void learnWorkingFileSystem();
 
 // A plan being saved. Where the plan's directory takes new files, its bytes
 // go to a new file, unnamed or under a name no plan path can have, and

@@ -13,8 +13,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "plans/plan_file.hpp"
@@ -200,7 +205,10 @@ std::optional<NewPlanFile> planFileInPlace(const std::string& path) {
 
 }  // namespace
 
-PlanFile::PlanFile(PlanFile&& other) noexcept : handle_(other.handle_), size_(other.size_) { other.handle_.reset(); }
+PlanFile::PlanFile(PlanFile&& other) noexcept
+    : handle_(other.handle_), size_(other.size_), cachedOnly_(other.cachedOnly_), wouldWait_(other.wouldWait_) {
+  other.handle_.reset();
+}
 
 PlanFile::~PlanFile() { close(); }
 
@@ -211,6 +219,16 @@ void PlanFile::close() {
 
 ByteCount PlanFile::read(std::span<char> into) {
   if (!handle_) return {0, std::make_error_code(std::errc::bad_file_descriptor)};
+  while (cachedOnly_) {
+    iovec piece{into.data(), into.size()};
+    ssize_t got = ::preadv2(*handle_, &piece, 1, -1, RWF_NOWAIT);
+    if (got >= 0) return {static_cast<std::size_t>(got), {}};
+    if (errno == EINTR) continue;
+    // EAGAIN: not all in the page cache; EOPNOTSUPP: a file system that
+    // cannot tell. A read that may wait tells the rest.
+    wouldWait_ = true;
+    return {0, lastError()};
+  }
   for (;;) {
     ssize_t got = ::read(*handle_, into.data(), into.size());
     if (got >= 0) return {static_cast<std::size_t>(got), {}};
@@ -229,6 +247,70 @@ std::optional<PlanFile> openPlanFile(const std::string& path, bool& held) {
     return std::nullopt;
   }
   return PlanFile(fd, static_cast<std::uint64_t>(status.st_size));
+}
+
+namespace {
+
+enum class FileSystemKind { unknown, answersFromMemory, other };
+std::atomic<FileSystemKind> workingFileSystem{FileSystemKind::unknown};
+
+// Local disks' file systems and tmpfs: once a path's steps and a file's pages
+// are cached, an open, its status and a read need nothing else. Not network
+// or user-space ones, whose every open asks their server, nor overlays,
+// whose opens go on to whatever lies beneath them.
+bool answersFromMemory(const struct statfs& system) {
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void learnWorkingFileSystem() {
+  if (workingFileSystem.load(std::memory_order_relaxed) != FileSystemKind::unknown) return;
+  struct statfs system {};
+  const bool fromMemory = ::statfs(".", &system) == 0 && answersFromMemory(system);
+  workingFileSystem.store(fromMemory ? FileSystemKind::answersFromMemory : FileSystemKind::other,
+                          std::memory_order_relaxed);
+}
+
+// Relative paths only, resolved without leaving the working directory's
+// mount (RESOLVE_NO_XDEV): a symbolic link or a mount that leads elsewhere
+// fails with EXDEV, a step not in the name cache with EAGAIN, and a kernel
+// without openat2 or its flags with ENOSYS or EINVAL; a lease another
+// process holds fails the non-blocking open with EWOULDBLOCK. Each of them
+// leaves the open to a plan worker. Without an access-time update, which may
+// wait for the file system's journal: a file of another owner (EPERM) goes
+// to a worker too.
+std::optional<PlanFile> openCachedPlanFile(const std::string& path, bool& wouldWait) {
+  wouldWait = true;
+  if (workingFileSystem.load(std::memory_order_relaxed) != FileSystemKind::answersFromMemory) return std::nullopt;
+  if (path.empty() || path.front() == '/') return std::nullopt;
+  open_how how{};
+  how.flags = O_RDONLY | O_NONBLOCK | O_NOATIME | O_CLOEXEC | O_NOCTTY;
+  how.resolve = RESOLVE_CACHED | RESOLVE_NO_XDEV;
+  int fd = retryOnSignal([&] { return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)); });
+  if (fd < 0) {
+    // A cached name that is not there: the answer any open would give.
+    wouldWait = errno != ENOENT && errno != ENOTDIR;
+    return std::nullopt;
+  }
+  wouldWait = false;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  PlanFile file(fd, static_cast<std::uint64_t>(status.st_size));
+  file.readCachedOnly();
+  return file;
 }
 
 NewPlanFile::NewPlanFile(NewPlanFile&& other) noexcept

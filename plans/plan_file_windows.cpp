@@ -160,7 +160,10 @@ std::error_code writeInPlace(HANDLE saved, const std::string& planPath) {
 
 }  // namespace
 
-PlanFile::PlanFile(PlanFile&& other) noexcept : handle_(other.handle_), size_(other.size_) { other.handle_.reset(); }
+PlanFile::PlanFile(PlanFile&& other) noexcept
+    : handle_(other.handle_), size_(other.size_), cachedOnly_(other.cachedOnly_), wouldWait_(other.wouldWait_) {
+  other.handle_.reset();
+}
 
 PlanFile::~PlanFile() { close(); }
 
@@ -192,6 +195,14 @@ std::optional<PlanFile> openPlanFile(const std::string& path, bool& held) {
   if (!opensAsNamed(handle, path)) return std::nullopt;
   return file;
 }
+
+// No open here can be sure not to wait: every load goes to a plan worker.
+std::optional<PlanFile> openCachedPlanFile(const std::string&, bool& wouldWait) {
+  wouldWait = true;
+  return std::nullopt;
+}
+
+void learnWorkingFileSystem() {}
 
 NewPlanFile::NewPlanFile(NewPlanFile&& other) noexcept
     : handle_(other.handle_),

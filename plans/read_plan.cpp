@@ -39,14 +39,12 @@ class JoinedLines final : public LineSink {
   std::string& text_;
 };
 
-}  // namespace
-
-PlanRead readPlan(const std::string& path, std::size_t room) {
+// The lines of an open plan, read up to `end` bytes at most (`room` when no
+// end is given).
+PlanRead readOpenPlan(PlanFile& file, std::size_t room, std::optional<std::size_t> end) {
   PlanRead read;
-  std::optional<PlanFile> file = openPlanFile(path, read.held);
-  if (!file) return read;
   const std::size_t limit = std::min(room, PlanText::maxBytes);
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(file->size(), PlanText::maxBytes));
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), PlanText::maxBytes));
   if (wanted > limit) {
     read.wantsRoom = wanted;
     return read;
@@ -54,10 +52,38 @@ PlanRead readPlan(const std::string& path, std::size_t room) {
   // The lines take no more than the bytes they came from, and one "\n" at
   // the end of a file that has none.
   read.lines.reserve(wanted + 1);
-  Bounded bounded(*file, limit);
+  Bounded bounded(file, end ? std::min(*end, limit) : limit);
   JoinedLines lines(read.lines);
   readPlanLines(bounded, lines);
-  file->close();
+  file.close();
+  return read;
+}
+
+}  // namespace
+
+PlanRead readPlan(const std::string& path, std::size_t room) {
+  bool held = false;
+  std::optional<PlanFile> file = openPlanFile(path, held);
+  if (!file) {
+    PlanRead none;
+    none.held = held;
+    return none;
+  }
+  return readOpenPlan(*file, room, std::nullopt);
+}
+
+// To the length the open found, so that no further read is needed to find
+// the end.
+std::optional<PlanRead> readCachedPlan(const std::string& path, std::size_t room) {
+  bool wouldWait = false;
+  std::optional<PlanFile> file = openCachedPlanFile(path, wouldWait);
+  if (!file) {
+    if (wouldWait) return std::nullopt;
+    return PlanRead{};
+  }
+  if (file->size() > cachedReadBytes) return std::nullopt;
+  PlanRead read = readOpenPlan(*file, room, static_cast<std::size_t>(file->size()));
+  if (file->wouldWait()) return std::nullopt;
   return read;
 }
 

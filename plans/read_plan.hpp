@@ -4,6 +4,7 @@
 // a plan worker or wherever a read cannot wait.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace plans {
@@ -23,5 +24,15 @@ struct PlanRead {
 // no plan there. At most PlanText::maxBytes of the file are read, and at most
 // `room`: a file that grows while it is read ends there as if it ended there.
 PlanRead readPlan(const std::string& path, std::size_t room);
+
+// Plans up to this long may be read on an event loop: longer ones take long
+// enough to read that the loop's other connections would feel it.
+inline constexpr std::size_t cachedReadBytes = 64 * 1024;
+
+// The same read where it needs no wait, on an event loop: the plan's name
+// and bytes in the system's caches (openCachedPlanFile) and the plan no
+// longer than cachedReadBytes. None where it would need one; then readPlan
+// is the way. It reads the file as far as its length when opened.
+std::optional<PlanRead> readCachedPlan(const std::string& path, std::size_t room);
 
 }  // namespace plans

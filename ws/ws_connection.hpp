@@ -14,6 +14,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "http/loop_balance.hpp"
 #include "http/socket.hpp"
 #include "json/json_encode.hpp"
 #include "ws/ws_policy.hpp"
@@ -55,9 +56,12 @@ class BasicWsConnection {
   }
 
   Stream& stream() { return stream_; }
+  // Where the connection stands with the balance of loops.
+  http::LoopTenant& tenant() { return tenant_; }
 
  private:
   Stream stream_;
+  http::LoopTenant tenant_;
   WsReader<Stream> reader_;
   WsWriter<Stream> writer_;
 };

@@ -20,6 +20,8 @@
 #include <asio/detached.hpp>
 #include <asio/socket_base.hpp>
 
+#include "http/loop_balance.hpp"
+
 namespace ws {
 
 template <typename Session>
@@ -76,9 +78,12 @@ class ResumeOnInput {
 
 }  // namespace detail
 
+// The wait may be on another loop than the last: the balance of loops may
+// move a connection that has nothing unread.
 template <typename Session>
 void wsServeMessages(std::unique_ptr<Session> session) {
   auto& stream = session->connection.stream();
+  http::moveToBalancedLoop(stream, session->connection.tenant());
   auto loop = stream.get_executor();
   stream.async_wait(asio::socket_base::wait_read, detail::ResumeOnInput<Session>(std::move(session), loop));
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -65,9 +66,12 @@ class WsWriter {
   // here, never the whole text.
   asio::awaitable<std::error_code> sendLines(Stream& stream, json::LineListEncoder text) {
     if (failure_) co_return failure_;
-    if (text.size() <= 2 * frameBuffer_.size()) {
+    // A short text is made in one pass, its size then known: the bound
+    // spares the pass that counts it.
+    if (text.sizeAtMost() <= 2 * frameBuffer_.size() || text.size() <= 2 * frameBuffer_.size()) {
       std::string whole;
-      while (!text.done()) text.next(whole, text.size());
+      whole.reserve(std::min(text.sizeAtMost(), 2 * frameBuffer_.size()));
+      while (!text.done()) text.next(whole, std::numeric_limits<std::size_t>::max());
       std::error_code unsent = co_await sendInFrameBuffer(stream, whole);
       co_return unsent;
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,6 +248,38 @@ TEST(BlockingWork, AJobThatRunsAgainKeepsItsPlaceOnItsPath) {
   loop.run();
   EXPECT_EQ(log.entries(), (std::vector<std::string>{"waiting save run 1", "waiting save run 2", "next save+",
                                                      "next save-", "load+", "load-"}));
+}
+
+// A caller that does a load itself holds its path only where a load queued
+// now would start at once: beside other loads, never beside a save nor ahead
+// of one queued; the save waits for the hold as for a running load.
+TEST(BlockingWork, ACallerHoldsAPathOnlyWhereAJobOfItWouldStartAtOnce) {
+  base::Workers workers({4, 4, 0ms, "test-work"});
+  asio::io_context loop(1);
+  auto guard = asio::make_work_guard(loop);
+  std::thread loopThread([&] { loop.run(); });
+  Log log;
+  Gate saving;
+  const base::Workers::Key load{"p.txt", Access::shared};
+  const base::Workers::Key save{"p.txt", Access::exclusive};
+  const base::Workers::Key other{"q.txt", Access::shared};
+  std::optional<base::Workers::PathHold> held = workers.holdPathNow(load);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(workers.holdPathNow(load)) << "loads of a path go together";
+  EXPECT_FALSE(workers.holdPathNow(save)) << "a save beside a load";
+  asio::co_spawn(loop, logged(workers, save, "save", log, &saving), asio::detached);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(log.entries().empty()) << "the save ran beside a held load";
+  EXPECT_FALSE(workers.holdPathNow(load)) << "a load overtook the save queued before it";
+  EXPECT_TRUE(workers.holdPathNow(other)) << "another path is not held up";
+  held.reset();
+  ASSERT_TRUE(saving.awaitArrivals(1));
+  EXPECT_FALSE(workers.holdPathNow(load)) << "a load beside the running save";
+  saving.open();
+  guard.reset();
+  loopThread.join();
+  EXPECT_TRUE(workers.holdPathNow(load));
+  EXPECT_TRUE(workers.holdPathNow(save)) << "a released hold still holds the path";
 }
 
 namespace budget_and_peers {

@@ -10,6 +10,7 @@ import os
 import random
 import re
 import stat
+import subprocess
 import time
 import unittest
 
@@ -461,6 +462,68 @@ class NoPlanFiles(unittest.IsolatedAsyncioTestCase):
         finally:
             server.kill()
             server.__exit__()
+
+
+def file_system_magic(path):
+    """The f_type of the file system holding `path`, as a number."""
+    return int(subprocess.run(["stat", "-f", "-c", "%t", path], capture_output=True, text=True,
+                              check=True).stdout, 16)
+
+
+# Local disks' file systems, whose pages a file may drop: ext2/3/4, XFS, Btrfs.
+DISK_FILE_SYSTEMS = {0xEF53, 0x58465342, 0x9123683E}
+
+
+@unittest.skipIf(harness.ON_WINE, "Windows loads every plan on a plan worker")
+class CachedLoads(unittest.IsolatedAsyncioTestCase):
+    """A plan in the page cache is read on the connection's own loop, and one
+    that is not on a plan worker, which then brings it back."""
+
+    def plan_workers_switches(self):
+        """Context switches of the plan workers so far: each job wakes one."""
+        total = 0
+        task_dir = f"/proc/{self.server.process.pid}/task"
+        for tid in os.listdir(task_dir):
+            try:
+                with open(f"{task_dir}/{tid}/comm") as f:
+                    if f.read().strip() != "plan-disk":
+                        continue
+                with open(f"{task_dir}/{tid}/status") as f:
+                    total += sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+            except FileNotFoundError:
+                pass
+        return total
+
+    async def test_a_cached_plan_is_read_on_its_loop_and_an_uncached_one_on_a_worker(self):
+        self.server = harness.Server()
+        if file_system_magic(self.server.workdir) not in DISK_FILE_SYSTEMS:
+            self.server.__exit__()
+            self.skipTest("the scratch directory is on no local disk")
+        plan = self.server.path("variety-diets", "cached.txt")
+        self.server.write("variety-diets/cached.txt", "breakfast\napple:1.00\n")
+        self.server.start()
+        try:
+            async with connect(LOAD_URL) as ws:
+                async def load_here():
+                    await ws.send('{"Greeting":"cached"}')
+                    self.assertEqual(json.loads(await ws.recv()), ["breakfast", "apple:1.00"])
+
+                await load_here()  # the first load, on a worker, learns the file system
+                before = self.plan_workers_switches()
+                for _ in range(20):
+                    await load_here()
+                self.assertEqual(self.plan_workers_switches(), before, "a cached plan went to a plan worker")
+
+                fd = os.open(plan, os.O_RDONLY)
+                os.fdatasync(fd)
+                os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+                os.close(fd)
+                await load_here()
+                self.assertGreater(self.plan_workers_switches(), before, "a plan out of the cache was read on a loop")
+            stop(self.server)
+        finally:
+            self.server.kill()
+            self.server.__exit__()
 
 
 NOBODY = 65534

@@ -10,6 +10,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -18,10 +19,12 @@
 #include <iomanip>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -232,12 +235,14 @@ asio::awaitable<void> reportThreads(http::ResponseWriter& writer, asio::thread_p
   co_await writer.write(report.str());
 }
 
-// A connection lives on one event loop: each of its requests, and its
-// coroutine after work handed elsewhere, runs on that loop's one thread; two
-// connections in a row go to two loops.
+// Where the balance moves nothing, a connection lives on one event loop: each
+// of its requests, and its coroutine after work handed elsewhere, runs on
+// that loop's one thread; two connections in a row go to two loops.
 TEST(ServerLoops, AConnectionStaysOnItsOwnLoopsThread) {
   asio::thread_pool elsewhere(1);
-  TestServer server([&elsewhere](http::ResponseWriter& w, http::Request&) { return reportThreads(w, elsewhere); });
+  const http::BalanceLimits stayPut{0, 1000};
+  TestServer server([&elsewhere](http::ResponseWriter& w, http::Request&) { return reportThreads(w, elsewhere); }, 2,
+                    stayPut);
   RawClient first(server.port());
   RawClient second(server.port());
   std::set<std::string> threadsOf[2];
@@ -254,6 +259,40 @@ TEST(ServerLoops, AConnectionStaysOnItsOwnLoopsThread) {
   ASSERT_EQ(threadsOf[1].size(), 1u);
   EXPECT_NE(*threadsOf[0].begin(), *threadsOf[1].begin());
 }
+
+#ifndef _WIN32
+// Connections dealt out to four loops gather on one under a light load,
+// between requests: each request's handler and its resumption still run on
+// one thread, and every request is answered.
+TEST(ServerLoops, ALightLoadGathersOnOneLoop) {
+  asio::thread_pool elsewhere(1);
+  TestServer server([&elsewhere](http::ResponseWriter& w, http::Request&) { return reportThreads(w, elsewhere); }, 4);
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(std::make_unique<RawClient>(server.port()));
+  std::set<std::string> lastRound;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round) {
+    std::set<std::string> threads;
+    for (auto& client : clients) {
+      client->send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+      std::string answer = client->readHttpAnswer();
+      ASSERT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK");
+      std::istringstream body(answer.substr(answer.find("\r\n\r\n") + 4));
+      std::string before, after;
+      body >> before >> after;
+      ASSERT_EQ(before, after) << "a request resumed on another loop";
+      threads.insert(before);
+    }
+    if (round == 0) {
+      EXPECT_GT(threads.size(), 1u) << "the connections were not dealt out";
+    }
+    lastRound = threads;
+    if (round > 0 && threads.size() == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(lastRound.size(), 1u) << "the connections stayed apart";
+}
+#endif
 
 // A handler that throws loses its own work only: its loop runs the next.
 TEST(ServerLoops, AHandlerThatThrowsLeavesItsLoopRunning) {

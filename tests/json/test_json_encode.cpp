@@ -40,7 +40,10 @@ TEST_P(EncodeLineList, PieceByPieceFromJoinedLinesGivesTheSameText) {
   }());
   for (std::size_t room : {1u, 2u, 5u, 6u, 7u, 13u, 64u, 100000u}) {
     LineListEncoder encoder(joined);
-    EXPECT_EQ(encoder.size(), whole.size()) << room;
+    const bool sizeFirst = room != 13u;  // one encoder is asked its size only once its text is made
+    if (sizeFirst) {
+      EXPECT_EQ(encoder.size(), whole.size()) << room;
+    }
     std::string made;
     while (!encoder.done()) {
       const std::size_t before = made.size();
@@ -49,6 +52,8 @@ TEST_P(EncodeLineList, PieceByPieceFromJoinedLinesGivesTheSameText) {
       EXPECT_LE(made.size() - before, std::max(room, LineListEncoder::longestEscape)) << room;
     }
     EXPECT_EQ(made, whole) << room;
+    EXPECT_EQ(encoder.size(), whole.size()) << room << ": the size counted once the text is made";
+    EXPECT_LE(whole.size(), encoder.sizeAtMost());
   }
 }
 

@@ -31,11 +31,12 @@ inline http::Handler naming(std::string name) {
 }
 
 // Its connections are dealt out in turn to `loops` event loops, each on a
-// thread of its own, as the process does.
+// thread of its own, and balanced between them by `balance`, as the process
+// does.
 class TestServer {
  public:
-  explicit TestServer(http::Handler handler, unsigned loops = 2)
-      : loops_(loops), server_(loops_.executors(), std::move(handler)) {
+  explicit TestServer(http::Handler handler, unsigned loops = 2, http::BalanceLimits balance = {})
+      : loops_(loops, balance), server_(loops_.executors(), std::move(handler)) {
     if (server_.listen(0)) throw std::runtime_error("listen failed");
     asio::co_spawn(loops_.first(), server_.serve(), asio::detached);
     loops_.start();

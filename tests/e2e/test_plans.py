@@ -494,6 +494,19 @@ class CachedLoads(unittest.IsolatedAsyncioTestCase):
                 pass
         return total
 
+    async def settled_plan_workers_switches(self):
+        """The count once the workers are all asleep: the one that ran the job
+        and the spare it started switch once more after the reply is out."""
+        last = self.plan_workers_switches()
+        steady = 0
+        deadline = time.monotonic() + 10
+        while steady < 3 and time.monotonic() < deadline:
+            await asyncio.sleep(0.1)
+            now = self.plan_workers_switches()
+            steady = steady + 1 if now == last else 0
+            last = now
+        return last
+
     async def test_a_cached_plan_is_read_on_its_loop_and_an_uncached_one_on_a_worker(self):
         self.server = harness.Server()
         if file_system_magic(self.server.workdir) not in DISK_FILE_SYSTEMS:
@@ -509,7 +522,7 @@ class CachedLoads(unittest.IsolatedAsyncioTestCase):
                     self.assertEqual(json.loads(await ws.recv()), ["breakfast", "apple:1.00"])
 
                 await load_here()  # the first load, on a worker, learns the file system
-                before = self.plan_workers_switches()
+                before = await self.settled_plan_workers_switches()
                 for _ in range(20):
                     await load_here()
                 self.assertEqual(self.plan_workers_switches(), before, "a cached plan went to a plan worker")
